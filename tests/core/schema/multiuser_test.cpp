@@ -1,0 +1,321 @@
+// Several users on one server database: the framework's data sets against the
+// real schema, each user with an attachment of its own.
+
+#include "core/schema/Schema.h"
+#include "db/DataSource.h"
+#include "db/Query.h"
+#include "db/Statement.h"
+#include "db/UpdateSql.h"
+#include "support/TcpProxy.h"
+#include "support/TestDatabase.h"
+#include "widgets/ExceptionHandler.h"
+#include "widgets/ScriptedDialogs.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <thread>
+
+using fw::Currency;
+using fw::DataSetState;
+using fw::Database;
+using fw::DbError;
+using fw::DbErrorKind;
+using fw::Query;
+using fw::UpdateSql;
+
+namespace {
+
+QStringList assignments(const QStringList& cols)
+{
+    QStringList l;
+    for (int i = 0; i < cols.size(); ++i) l << "  " + cols[i] + " = :" + cols[i] + (i + 1 < cols.size() ? "," : "");
+    return l;
+}
+
+// An update object in the program's form: every column written, the row found by its key.
+UpdateSql updateOf(const QString& table, const QStringList& cols)
+{
+    return UpdateSql(QStringList{"update " + table, "set"} + assignments(cols)
+                         + QStringList{"where", "  " + cols[0] + " = :OLD_" + cols[0]},
+                     {"insert into " + table, "  (" + cols.join(", ") + ")", "values", "  (:" + cols.join(", :") + ")"},
+                     {"delete from " + table, "where", "  " + cols[0] + " = :OLD_" + cols[0]});
+}
+
+const QStringList kCustomerCols{"IDCUST", "COMPANY", "FAX", "ADDRESS", "CITY"};
+const QStringList kDealCols{"IDSDELKA", "IDCUST", "NAME", "OPLATDP", "OPLATRP", "OPLATDF", "OPLATRF"};
+const QStringList kPaymentCols{"IDOPLATA", "IDSALE", "IDUSER", "DATEOPL", "SUMMAD", "SUMMAR", "KURS"};
+const QStringList kContactCols{"IDCONTACTS", "IDCUST", "CONTACT_NAME"};
+
+// One user: an attachment and the data sets of a client card on it.
+struct User {
+    explicit User(const fw::ConnectParams& p) : db(p)
+    {
+        db.connect();
+        cust.setObjectName("qryCust");
+        cust.setDatabase(&db);
+        cust.setSql({"select * from CUSTOMER", "order by IDCUST"});
+        cust.setUpdateObject(&usqlCust);
+        contacts.setObjectName("qryContacts");
+        contacts.setDatabase(&db);
+        contacts.setSql({"select * from CONTACTS where IDCUST = :IDCUST", "order by IDCONTACTS"});
+        contacts.setUpdateObject(&usqlContacts);
+        contacts.setMasterSource(&dsCust);
+        deal.setObjectName("qrySdelka");
+        deal.setDatabase(&db);
+        deal.setSql({"select * from SDELKA where IDSDELKA = 1"});
+        deal.setUpdateObject(&usqlDeal);
+    }
+    Database db;
+    UpdateSql usqlCust = updateOf("CUSTOMER", kCustomerCols);
+    UpdateSql usqlContacts = updateOf("CONTACTS", kContactCols);
+    UpdateSql usqlDeal = updateOf("SDELKA", kDealCols);
+    Query cust;
+    fw::DataSource dsCust{&cust};
+    Query contacts;
+    Query deal;
+};
+
+class MultiUser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (testing_support::serverHost().isEmpty()) return;
+        params_ = testing_support::createServerDatabase("multiuser");
+        Database db(params_);
+        db.connect();
+        schema::createObjects(db);
+    }
+    static void TearDownTestSuite()
+    {
+        if (params_.path.isEmpty()) return;
+        Database db(params_);
+        db.connect();
+        db.drop();
+    }
+    void SetUp() override
+    {
+        if (testing_support::serverHost().isEmpty()) GTEST_SKIP() << "no Firebird server for this run";
+        db.setParams(params_);
+        db.connect();
+        db.execute("delete from CUSTOMER");
+        db.execute("insert into CUSTOMER (IDCUST, COMPANY, FAX, ADDRESS) values (1, 'Ромашка', '111', 'Лесная 1')");
+        db.execute("insert into SDELKA (IDSDELKA, IDCUST, NAME) values (1, 1, 'Поставка')");
+        db.execute("insert into SALES (IDSALE, IDCUST, IDSDELKA, SUMMADP, SUMMARP) values (1, 1, 1, 1000, 90000)");
+        db.execute("insert into SALES (IDSALE, IDCUST, IDSDELKA, SUMMADP, SUMMARP) values (2, 1, 1, 500, 45000)");
+    }
+    QString stored(const QString& column, int idCust = 1)
+    {
+        return db.selectValue("select " + column + " from CUSTOMER where IDCUST = :id", {{"id", idCust}}).asString();
+    }
+
+    static fw::ConnectParams params_;
+    Database db;
+};
+fw::ConnectParams MultiUser::params_;
+
+TEST_F(MultiUser, ChangesToDifferentColumnsBothSurvive)
+{
+    User a(params_), b(params_);
+    a.cust.open();
+    b.cust.open();   // B's card was opened before A's change
+    a.cust.edit();
+    a.cust.fieldByName("FAX").setValue("222");
+    a.cust.post();
+    b.cust.edit();
+    b.cust.fieldByName("ADDRESS").setValue("Полевая 2");
+    b.cust.post();
+    EXPECT_EQ(stored("FAX"), "222");
+    EXPECT_EQ(stored("ADDRESS"), "Полевая 2");
+    // B's card shows what it wrote, A's fax included, and B's next edit builds on it.
+    EXPECT_EQ(b.cust.fieldByName("FAX").asString(), "222");
+    b.cust.edit();
+    b.cust.fieldByName("CITY").setValue("Тверь");
+    b.cust.post();
+    EXPECT_EQ(stored("FAX"), "222");
+    EXPECT_EQ(stored("CITY"), "Тверь");
+}
+
+TEST_F(MultiUser, ChangingTheSameColumnIsAConflictThatKeepsTheTypedValue)
+{
+    User a(params_), b(params_);
+    a.cust.open();
+    b.cust.open();
+    a.cust.edit();
+    a.cust.fieldByName("FAX").setValue("222");
+    a.cust.post();
+    b.cust.edit();
+    b.cust.fieldByName("FAX").setValue("333");
+    b.cust.fieldByName("ADDRESS").setValue("Полевая 2");
+    try {
+        b.cust.post();
+        FAIL() << "the second post was accepted";
+    } catch (const fw::ConflictError& e) {
+        EXPECT_TRUE(e.message().contains("Другой пользователь уже изменил эту запись (FAX)")) << e.message().toStdString();
+    }
+    EXPECT_EQ(b.cust.state(), DataSetState::Edit);
+    EXPECT_EQ(b.cust.fieldByName("FAX").asString(), "333");
+    EXPECT_EQ(stored("FAX"), "222");
+    EXPECT_EQ(stored("ADDRESS"), "Лесная 1");
+
+    // Cancel and refresh show what is stored; typing the same value again is no conflict.
+    b.cust.cancel();
+    b.cust.refresh();
+    EXPECT_EQ(b.cust.fieldByName("FAX").asString(), "222");
+    b.cust.edit();
+    b.cust.fieldByName("FAX").setValue("333");
+    b.cust.post();
+    EXPECT_EQ(stored("FAX"), "333");
+
+    // A row deleted by the other user is refused too, with the edit kept.
+    a.cust.edit();
+    a.cust.fieldByName("CITY").setValue("Орёл");
+    db.execute("delete from CUSTOMER where IDCUST = 1");
+    EXPECT_THROW(a.cust.post(), fw::ConflictError);
+    EXPECT_EQ(a.cust.state(), DataSetState::Edit);
+}
+
+TEST_F(MultiUser, TotalsKeptByTheDatabaseNeverConflict)
+{
+    User a(params_), b(params_);
+    a.deal.open();
+    EXPECT_EQ(a.deal.fieldByName("OPLATDP").asCurrency(), Currency::fromInt(1500));
+    // Payments by both users move the deal's totals under A's open deal.
+    Query pay(&a.db);
+    UpdateSql usqlPay = updateOf("OPLATA", kPaymentCols);
+    pay.setSql({"select * from OPLATA where IDSALE = 1"});
+    pay.setUpdateObject(&usqlPay);
+    pay.open();
+    pay.append();
+    pay.fieldByName("IDOPLATA").setValue(1);
+    pay.fieldByName("IDSALE").setValue(1);
+    pay.fieldByName("SUMMAD").setValue(Currency::fromInt(300));
+    pay.post();
+    b.db.execute("insert into OPLATA (IDOPLATA, IDSALE, SUMMAD, SUMMAR) values (2, 2, 100, 9000)");
+
+    a.deal.edit();
+    a.deal.fieldByName("NAME").setValue("Поставка 2");
+    a.deal.post();
+    EXPECT_EQ(db.selectValue("select NAME from SDELKA where IDSDELKA = 1").asString(), "Поставка 2");
+    EXPECT_EQ(db.selectValue("select OPLATDF from SDELKA where IDSDELKA = 1").asCurrency(), Currency::fromInt(400));
+    EXPECT_EQ(a.deal.fieldByName("OPLATDF").asCurrency(), Currency::fromInt(400));
+}
+
+TEST_F(MultiUser, PaymentsOfTwoUsersToOneDealAtOnceAreAllStored)
+{
+    constexpr int kEach = 100;
+    std::atomic<int> failures{0};
+    auto payer = [&](int first) {
+        try {
+            Database own(params_);
+            own.connect();
+            UpdateSql usql = updateOf("OPLATA", kPaymentCols);
+            Query pay(&own);
+            pay.setSql({"select * from OPLATA where IDOPLATA = -1"});
+            pay.setUpdateObject(&usql);
+            pay.open();
+            for (int i = 0; i < kEach; ++i) {
+                pay.append();
+                pay.fieldByName("IDOPLATA").setValue(first + i);
+                pay.fieldByName("IDSALE").setValue(1 + i % 2);
+                pay.fieldByName("SUMMAD").setValue(Currency::fromInt(1 + i % 7));
+                pay.fieldByName("SUMMAR").setValue(Currency::fromInt(90 * (1 + i % 7)));
+                pay.post();
+            }
+        } catch (const std::exception& e) {
+            ++failures;
+            ADD_FAILURE() << e.what();
+        }
+    };
+    std::thread one(payer, 1000), two(payer, 2000);
+    one.join();
+    two.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(db.selectValue("select count(*) from OPLATA").asInt(), 2 * kEach);
+    EXPECT_EQ(db.selectValue("select OPLATDF - (select sum(SUMMAD) from OPLATA) from SDELKA where IDSDELKA = 1")
+                  .asCurrency(), Currency());
+    EXPECT_EQ(db.selectValue("select OPLATRF - (select sum(SUMMAR) from OPLATA) from SDELKA where IDSDELKA = 1")
+                  .asCurrency(), Currency());
+}
+
+TEST_F(MultiUser, NoDetailForAClientAnotherUserDeleted)
+{
+    User a(params_);
+    a.cust.open();
+    a.contacts.open();
+    db.execute("delete from CUSTOMER where IDCUST = 1");
+    a.contacts.append();
+    a.contacts.fieldByName("IDCONTACTS").setValue(7);
+    a.contacts.fieldByName("IDCUST").setValue(1);
+    a.contacts.fieldByName("CONTACT_NAME").setValue("Петров");
+    try {
+        a.contacts.post();
+        FAIL() << "an orphan contact was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ForeignKey);
+        EXPECT_TRUE(e.message().startsWith("Запись нельзя сохранить")) << e.message().toStdString();
+        EXPECT_TRUE(e.detail().contains("FOREIGN KEY")) << e.detail().toStdString();
+    }
+    EXPECT_EQ(a.contacts.state(), DataSetState::Insert);
+    EXPECT_EQ(a.contacts.fieldByName("CONTACT_NAME").asString(), "Петров");
+
+    // The database itself refuses it, whoever writes.
+    QProcess isql;
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start("isql-fb", {"-user", params_.user, "-password", params_.password, params_.path});
+    ASSERT_TRUE(isql.waitForStarted(10000));
+    isql.write("insert into CONTACTS (IDCONTACTS, IDCUST) values (8, 12345);\ncommit;\n");
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(20000));
+    EXPECT_TRUE(isql.readAll().contains("FOREIGN KEY"));
+    EXPECT_EQ(db.selectValue("select count(*) from CONTACTS").asInt(), 0);
+}
+
+TEST_F(MultiUser, AnEditSurvivesALostServerAndIsWrittenAfterReconnecting)
+{
+    // The server's port behind a proxy that can be cut, as a server that stops and starts.
+    const QString path = params_.path.mid(params_.path.indexOf(':') + 1);
+    testing_support::TcpProxy proxy(3050);
+    fw::ConnectParams viaProxy = params_;
+    viaProxy.path = QString("127.0.0.1/%1:%2").arg(proxy.port()).arg(path);
+    User a(viaProxy);
+    a.cust.open();
+    a.cust.edit();
+    a.cust.fieldByName("FAX").setValue("999");
+
+    proxy.cut();
+    try {
+        a.cust.post();
+        FAIL() << "a post without a server succeeded";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.message().startsWith("Соединение с сервером базы данных потеряно")) << e.message().toStdString();
+    }
+    EXPECT_TRUE(a.db.connectionLost());
+    EXPECT_EQ(a.cust.state(), DataSetState::Edit);
+    EXPECT_EQ(a.cust.fieldByName("FAX").asString(), "999");
+    // Still away: every call says so, and nothing is lost.
+    EXPECT_THROW(a.cust.post(), DbError);
+    EXPECT_THROW(Database::reconnectLost(), DbError);
+
+    // The user is told in Russian and asked; Yes attaches again with the same parameters.
+    proxy.restore();
+    {
+        fw::ScriptedDialogs dialogs;
+        dialogs.expectConfirm(true);
+        try {
+            a.cust.post();
+        } catch (...) {
+            fw::showException(std::current_exception());
+        }
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Соединение с сервером базы данных потеряно."));
+        EXPECT_TRUE(dialogs.shown()[0].text.endsWith("Подключиться к серверу заново?"));
+    }
+    EXPECT_TRUE(a.db.connected());
+    a.cust.post();
+    EXPECT_EQ(stored("FAX"), "999");
+    a.cust.refresh();
+    EXPECT_EQ(a.cust.fieldByName("FAX").asString(), "999");
+}
+
+} // namespace
