@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: starts the Firebird server and a mail
 # server on 127.0.0.1 for the tests, stops them afterwards, exits non-zero on failure.
+#   scripts/test.sh [--sanitize] [CTEST-ARGS...]
+# --sanitize also builds the tests with the address and undefined-behaviour sanitizers
+# (build-san/) and runs them against the same servers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=""
+if [[ "${1:-}" == "--sanitize" ]]; then sanitize=1; shift; fi
 "$root/scripts/setup.sh" --server
 "$root/scripts/build.sh"
 
@@ -28,5 +33,7 @@ mkdir -p "$BRONTAL_SMTP_DIR"
 /usr/bin/python3 "$root/scripts/smtpsink.py" 127.0.0.1 "$BRONTAL_SMTP_PORT" "$BRONTAL_SMTP_DIR" &
 smtppid=$!
 
-cd "$root/build"
-ctest --output-on-failure -j4 "$@"
+(cd "$root/build" && ctest --output-on-failure -j4 "$@")
+if [[ -n "$sanitize" ]]; then
+  "$root/scripts/sanitize.sh" "$@"
+fi
