@@ -1,22 +1,34 @@
 #pragma once
 
+#include "widgets/DBNavigator.h"
+#include "widgets/DataSetModel.h"
+
+#include <QList>
 #include <QString>
 
 class QDialog;
+class QGridLayout;
+class QLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTabWidget;
 class QToolBar;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 class TCustomDateEdit;
+class TDBDateEdit;
 class TDateEdit;
 
 namespace fw {
 class DataSource;
+class DBEdit;
+class DBGrid;
 class DBLookupCombo;
 }
 
@@ -26,9 +38,40 @@ class DBLookupCombo;
 fw::DBLookupCombo* LookupCombo(QWidget* parent, const char* name, fw::DataSource* list, const char* keyField,
                                const char* listField, fw::DataSource* data = nullptr,
                                const char* dataField = nullptr);
-// An unbound lookup of a filter panel, at least minWidth wide.
-fw::DBLookupCombo* FilterLookup(QWidget* parent, const char* name, fw::DataSource* list, const char* keyField,
-                                const char* listField, int minWidth);
+// A lookup of a filter panel or a card, at least minWidth wide: unbound, or bound to the field of
+// data named as the list's key.
+fw::DBLookupCombo* Lookup(QWidget* parent, const char* name, fw::DataSource* list, const char* keyField,
+                          const char* listField, int minWidth = 160, fw::DataSource* data = nullptr);
+// An edit bound to a field, taking at most maxLength characters when given.
+fw::DBEdit* FieldEdit(QWidget* parent, const char* name, fw::DataSource* data, const char* field, int maxLength = 0);
+// A date edit bound to a field, set up as every date field (SetupDateEdit).
+TDBDateEdit* FieldDateEdit(QWidget* parent, const char* name, fw::DataSource* data, const char* field);
+// A data grid over a source, with its columns.
+fw::DBGrid* Grid(QWidget* parent, const char* name, fw::DataSource* source, const QList<fw::GridColumn>& columns);
+// A grid column the user cannot edit.
+fw::GridColumn ReadOnlyColumn(const QString& field, const QString& title, int width = 0);
+// A navigator with the given buttons, its post and cancel hinted.
+fw::DBNavigator* Navigator(QWidget* parent, const char* name, fw::DataSource* source,
+                           fw::DBNavigator::Buttons buttons, const QString& postHint = QStringLiteral("Запомнить"),
+                           const QString& cancelHint = QStringLiteral("Отменить"));
+// A tool bar of 16-pixel icons.
+QToolBar* ToolBar(QWidget* parent, const char* name);
+// A small button beside an edit, for the mouse: Tab goes on to the next edit.
+QToolButton* SideButton(QWidget* parent, const char* name, const QString& hint, const QString& text);
+// An edit with its button on the right.
+QHBoxLayout* Pair(QWidget* edit, QWidget* button);
+// A caption in column and its field (a widget or a layout of them) to its right over span columns, in
+// one row of a form's grid; the caption is parent's.
+void FormField(QGridLayout* grid, QWidget* parent, int row, int column, const QString& caption, QWidget* field,
+               int span = 1);
+void FormField(QGridLayout* grid, QWidget* parent, int row, int column, const QString& caption, QLayout* field,
+               int span = 1);
+// A named group box.
+QGroupBox* Group(QWidget* parent, const char* name, const QString& caption);
+// A named page added to a tab widget; the column of a page, close to its edges; a page by name.
+QWidget* Page(QTabWidget* pages, const char* name, const QString& caption);
+QVBoxLayout* PageLayout(QWidget* page);
+QWidget* PageByName(QTabWidget* pages, const QString& name);
 // A label; named when a name is given.
 QLabel* Caption(QWidget* parent, const QString& text, const char* name = nullptr);
 // A named radio button.
