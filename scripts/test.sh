@@ -27,7 +27,8 @@ export BRONTAL_FB_SERVER=localhost
 export BRONTAL_FB_DIR=/var/tmp/brontal-fbtest
 install -d -o firebird -g firebird -m 0777 "$BRONTAL_FB_DIR"
 
-export BRONTAL_SMTP_PORT=2525
+# A port of the caller's lets several checkouts run their tests side by side.
+export BRONTAL_SMTP_PORT=${BRONTAL_SMTP_PORT:-2525}
 export BRONTAL_SMTP_DIR="$state/mail"
 mkdir -p "$BRONTAL_SMTP_DIR"
 /usr/bin/python3 "$root/scripts/smtpsink.py" 127.0.0.1 "$BRONTAL_SMTP_PORT" "$BRONTAL_SMTP_DIR" &
