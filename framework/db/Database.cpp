@@ -554,7 +554,7 @@ void Database::dropLostAttachment() noexcept
     if (remote_) lostAttachment_ = probe_.attachmentId;
     ISC_STATUS_ARRAY st;
     // Frees the client's side of the attachment; the server side may be gone already.
-    const ServerCall call(*this);
+    const ServerCall call(*this, serverWaitTimes().showAfterMs);
     if (isc_detach_database(st, &handle_)) handle_ = 0;
     handle_ = 0;
     setLostBy(QThread::currentThread());
@@ -578,11 +578,14 @@ void Database::disconnect()
     if (held_) held_->abandon();
     held_.reset();
     ISC_STATUS_ARRAY st;
-    const ServerCall call(*this);
+    // Nothing is lost when a silent server is not told: it is not waited for long.
+    const ServerCall call(*this, serverWaitTimes().showAfterMs);
     if (isc_detach_database(st, &handle_)) {
-        // The attachment is gone for us either way; report why.
+        // The attachment is gone for us either way; report why, unless the
+        // server is what went away (there was nothing left to say to it).
         handle_ = 0;
-        throw errorFromStatus(st);
+        const DbError e = errorFromStatus(st);
+        if (e.kind() != DbErrorKind::ConnectionLost && e.kind() != DbErrorKind::Shutdown) throw e;
     }
     handle_ = 0;
 }

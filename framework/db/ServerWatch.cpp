@@ -117,6 +117,7 @@ struct Slot {
     std::atomic<bool> touching{false};     // the watch reads the call's database
     std::atomic<Database*> db{nullptr};    // nullptr: an attach, shown but never given up
     std::atomic<quint64> abandoned{0};     // the seq of the call given up
+    std::atomic<int> giveUpMs{0};          // given up then, without a probe; 0: the bound and a probe
     int depth = 0;
     bool gui = false;
     // The watch's own view.
@@ -173,6 +174,13 @@ public:
             times_ = t;
         }
         cv_.notify_all();
+    }
+
+    void abandonCalls(const Database& db)
+    {
+        std::lock_guard lock(m_);
+        for (Slot* s : slots_)
+            if (s->busy.load() && s->db.load() == &db) abandon(*s, s->seq.load());
     }
 
     void setHook(std::function<void(bool)> hook, Slot* own)
@@ -251,6 +259,10 @@ private:
             shownChange = 1;
         }
         if (!s.db.load()) return shownChange;
+        if (const int quick = s.giveUpMs.load(); quick > 0) {
+            if (elapsed >= milliseconds(quick)) abandon(s, seq);
+            return shownChange;
+        }
         if (!s.probe) {
             if (now >= s.nextProbe) startProbe(s, seq);
             return shownChange;
@@ -328,6 +340,11 @@ Slot* localSlot()
 
 } // namespace
 
+void abandonServerCalls(const Database& db)
+{
+    watch().abandonCalls(db);
+}
+
 ServerWaitTimes serverWaitTimes()
 {
     return watch().times();
@@ -348,16 +365,22 @@ ServerCall::ServerCall(Database& db)
     if (db.remote()) begin(&db);
 }
 
+ServerCall::ServerCall(Database& db, int giveUpMs)
+{
+    if (db.remote()) begin(&db, giveUpMs);
+}
+
 ServerCall::ServerCall(Attaching)
 {
     begin(nullptr);
 }
 
-void ServerCall::begin(Database* db)
+void ServerCall::begin(Database* db, int giveUpMs)
 {
     slot_ = localSlot();
     if (slot_->depth++ > 0) return;
     slot_->db.store(db, std::memory_order_relaxed);
+    slot_->giveUpMs.store(giveUpMs, std::memory_order_relaxed);
     slot_->seq.store(slot_->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     slot_->busy.store(true, std::memory_order_release);
 }

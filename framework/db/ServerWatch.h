@@ -51,6 +51,9 @@ struct ServerProbeTarget {
 class ServerCall {
 public:
     explicit ServerCall(Database& db);
+    // A call that cannot lose anything (a detach): given up without a probe once
+    // it has waited giveUpMs.
+    ServerCall(Database& db, int giveUpMs);
     // An attach: shown as a wait, never abandoned here (the attach has no handle yet).
     struct Attaching {};
     explicit ServerCall(Attaching);
@@ -62,9 +65,13 @@ public:
     static bool lastAbandoned(const Database& db);
 
 private:
-    void begin(Database* db);
+    void begin(Database* db, int giveUpMs = 0);
     struct Slot* slot_ = nullptr;
 };
+
+// Gives up at once the calls under way on db (from other threads), as the
+// watch gives up a call past the bound: a thread that must not wait for them.
+void abandonServerCalls(const Database& db);
 
 // isc_attach_database for a server, run on a thread of its own: a caller that
 // has waited the bound gives it up (the status then tells a network failure
