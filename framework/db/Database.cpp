@@ -602,6 +602,11 @@ void Database::create(const ConnectParams& p, int pageSize)
                             dpb.constData(), 0)) {
         const DbError e = errorFromStatus(st);
         if (where.kind == DbPath::Kind::Server && unreachable(e, st)) throw openError(st, where, p.path, {});
+        if (e.kind() == DbErrorKind::CannotOpen)
+            throw DbError(QString("Не удалось создать базу данных «%1».\n"
+                                  "Проверьте путь к файлу и права на его папку.")
+                              .arg(p.path),
+                          e.sqlCode(), e.iscCode(), DbErrorKind::CannotOpen, e.engineText());
         throw e;
     }
     isc_detach_database(st, &h);
