@@ -18,8 +18,9 @@ namespace fw {
 
 namespace {
 
-// Database parameter block for attach and create.
-QByteArray makeDpb(const ConnectParams& p, int pageSize)
+// Database parameter block for attach and create; a server is given up when
+// it does not take the connection within connectMs (the bound when 0).
+QByteArray makeDpb(const ConnectParams& p, int pageSize, int connectMs = 0)
 {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
@@ -45,7 +46,8 @@ QByteArray makeDpb(const ConnectParams& p, int pageSize)
         break;
     case DbPath::Kind::Server:
         // A server that does not answer the connection at all is given up as the bound says.
-        addInt(char(isc_dpb_connect_timeout), std::max(1, serverWaitTimes().boundMs / 1000));
+        addInt(char(isc_dpb_connect_timeout),
+               std::max(1, (connectMs > 0 ? connectMs : serverWaitTimes().boundMs) / 1000));
         break;
     case DbPath::Kind::Foreign:
         break;
@@ -448,7 +450,7 @@ void Database::attach()
     probe_ = {};
     if (server) {
         // The probe of a silent server asks after this attachment by its number.
-        probe_ = {path, params_.user.toUtf8(), params_.password.toUtf8(), 0};
+        probe_ = {path, makeDpb(params_, 0, serverWaitTimes().probeMs + 999), 0};
         const char items[] = {isc_info_attachment_id, isc_info_end};
         char buf[32] = {};
         const ServerCall call(*this);

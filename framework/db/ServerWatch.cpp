@@ -28,34 +28,15 @@ struct Probe {
     bool cancelled = false;
 };
 
-QByteArray probeDpb(const ServerProbeTarget& t, int timeoutMs)
-{
-    QByteArray dpb;
-    dpb.append(char(isc_dpb_version1));
-    auto add = [&dpb](char tag, const QByteArray& v) {
-        dpb.append(tag);
-        dpb.append(char(v.size()));
-        dpb.append(v);
-    };
-    if (!t.user.isEmpty()) add(char(isc_dpb_user_name), t.user);
-    if (!t.password.isEmpty()) add(char(isc_dpb_password), t.password);
-    const int seconds = std::max(1, (timeoutMs + 999) / 1000);
-    dpb.append(char(isc_dpb_connect_timeout));
-    dpb.append(char(4));
-    for (int i = 0; i < 4; ++i) dpb.append(char((seconds >> (8 * i)) & 0xFF));
-    return dpb;
-}
-
 // Runs on a thread of its own: attaches anew and reads whether the server runs
 // a request of the attachment (MON$STATE 1). A request the server has not got,
 // or has answered into a silent network, leaves the attachment idle.
-void runProbe(const std::shared_ptr<Probe>& probe, const ServerProbeTarget& target, int timeoutMs)
+void runProbe(const std::shared_ptr<Probe>& probe, const ServerProbeTarget& target)
 {
     ISC_STATUS_ARRAY st;
     isc_db_handle h = 0;
-    const QByteArray dpb = probeDpb(target, timeoutMs);
-    if (isc_attach_database(st, short(target.path.size()), target.path.constData(), &h, short(dpb.size()),
-                            dpb.constData())) {
+    if (isc_attach_database(st, short(target.path.size()), target.path.constData(), &h, short(target.dpb.size()),
+                            target.dpb.constData())) {
         probe->state = Probe::Unreachable;
         return;
     }
@@ -227,9 +208,8 @@ private:
         if (!db) return;
         auto probe = std::make_shared<Probe>();
         s.probe = probe;
-        const int timeout = times_.probeMs;
         // Detached: an attach the network never answers holds it, never the caller.
-        std::thread([probe, target, timeout] { runProbe(probe, target, timeout); }).detach();
+        std::thread([probe, target] { runProbe(probe, target); }).detach();
     }
 
     // One look at a slot; returns the change of the shown wait, if any.

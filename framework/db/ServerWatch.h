@@ -37,8 +37,7 @@ void setServerWaitingHook(std::function<void(bool waiting)> hook);
 // What a probe needs to reach an attachment's server on an attachment of its own.
 struct ServerProbeTarget {
     QByteArray path;
-    QByteArray user;
-    QByteArray password;
+    QByteArray dpb;          // the attachment's parameters, connecting within the probe's time
     long attachmentId = 0;
 };
 
