@@ -272,6 +272,10 @@ const char* const kLostMessage = "Соединение с сервером ба�
 
 const char* const kShutdownMessage = "База данных закрыта администратором для обслуживания.\n"
                                      "Подключитесь к ней, когда администратор снова откроет её.";
+// The same met by an attachment at work: what it held can be saved again.
+const char* const kShutdownLostMessage = "База данных закрыта администратором для обслуживания.\n"
+                                         "Введённые данные не потеряны: когда администратор снова откроет базу "
+                                         "данных, подключитесь заново и сохраните их.";
 
 DbError lostConnectionError()
 {
@@ -345,8 +349,8 @@ DbError errorFromStatus(const ISC_STATUS* status)
         message = kShutdownMessage;
         break;
     case DbErrorKind::CannotOpen:
-        message = "Не удалось открыть базу данных.\n"
-                  "Проверьте, что сервер базы данных запущен и база данных на месте.";
+        message = "Нет доступа к файлу базы данных: сервер не может его открыть, прочитать или записать.\n"
+                  "Сообщите администратору текст ошибки ниже.";
         break;
     default:
         message = "База данных не выполнила действие.\n"
@@ -481,9 +485,7 @@ void Database::reconnect()
     } catch (const DbError& e) {
         lostAttachment_ = lost;
         if (e.kind() == DbErrorKind::Shutdown)
-            throw DbError("База данных закрыта администратором для обслуживания.\n"
-                          "Введённые данные не потеряны: когда администратор снова откроет базу данных, "
-                          "подключитесь заново и сохраните их.",
+            throw DbError(kShutdownLostMessage,
                           e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost, e.engineText());
         // The same settings opened the database before: the server is what cannot be reached now.
         if (e.kind() != DbErrorKind::CannotOpen && e.kind() != DbErrorKind::ConnectionLost
@@ -539,9 +541,7 @@ void Database::fail(const ISC_STATUS* status)
                         .arg(e.engineText()));
     } else if (e.kind() == DbErrorKind::Shutdown) {
         // The attachment is gone with the database: told as a lost connection, which can be made again.
-        e = DbError("База данных закрыта администратором для обслуживания.\n"
-                    "Введённые данные не потеряны: когда администратор снова откроет базу данных, "
-                    "подключитесь заново и сохраните их.",
+        e = DbError(kShutdownLostMessage,
                     e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost, e.engineText());
     }
     if (e.kind() == DbErrorKind::ConnectionLost) dropLostAttachment();
