@@ -684,6 +684,8 @@ void DataSet::close()
     buffer_.clear();
     insertPos_ = -1;
     modified_ = false;
+    uncertainInsert_ = false;
+    uncertainDelete_ = 0;
     std::vector<Row>().swap(all_);
     arena_ = {};
     std::vector<int>().swap(view_);
@@ -1069,8 +1071,11 @@ void DataSet::settleUncertainInsert()
     uncertainInsert_ = false;
     if (!stored) return;
     if (int(stored->size()) != dataColumns_) throw error("The statement returned other columns");
-    // Stored before the answer was lost: the row as stored, and the user's
-    // values written to it as an edit (the same values write nothing new).
+    // Stored before the answer was lost: the row as stored, and what the user
+    // typed since written to it as an edit; nothing, when he typed nothing.
+    storedAlready_ = true;
+    for (int i = 0; i < dataColumns_ && storedAlready_; ++i)
+        storedAlready_ = (*stored)[size_t(i)] == buffer_[size_t(i)];
     stored->resize(size_t(rowWidth()));
     computeCalcFields(*stored);
     const int allPos = insertPos_ < int(view_.size()) ? view_[size_t(insertPos_)] : int(all_.size());
@@ -1103,11 +1108,12 @@ void DataSet::post()
     postDetails();
     updateRecord();
     settleUncertainInsert();
+    const bool storedAlready = std::exchange(storedAlready_, false);
     bool inserting = false;
     bool committed = false;
     {
         const WriteBracket bracket(*this);
-        if (beforePost) beforePost(*this);
+        if (beforePost && !storedAlready) beforePost(*this);
         if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;   // the handler cancelled
         inserting = state_ == DataSetState::Insert;
         for (const auto& f : fields_) {
@@ -1126,7 +1132,7 @@ void DataSet::post()
         takenOnWrite_ = false;
         commitCutOff_ = false;
         try {
-            committed = writeRow(inserting ? WriteKind::Insert : WriteKind::Modify);
+            committed = storedAlready || writeRow(inserting ? WriteKind::Insert : WriteKind::Modify);
         } catch (const ConflictError& e) {
             if (e.isRowGone() && !inserting && state_ == DataSetState::Edit && cur_ >= 0)
                 goneRow_ = all_[size_t(view_[size_t(cur_)])].id;

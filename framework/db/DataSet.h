@@ -419,6 +419,7 @@ private:
     bool commitCutOff_ = false;
     bool uncertainInsert_ = false;  // the row being inserted
     quint64 uncertainDelete_ = 0;   // the row being deleted
+    bool storedAlready_ = false;    // settled: stored as the user has it, nothing to write
     int disableCount_ = 0;
     QList<QPointer<DataSource>> sources_;
 

@@ -1,8 +1,7 @@
 #include "SqlScript.h"
 
-#include "ServerWatch.h"
-
 #include "Database.h"
+#include "ServerWatch.h"
 
 #include <QRegularExpression>
 
