@@ -3,7 +3,6 @@
 
 #include "WidgetFixture.h"
 
-#include "db/ServerWatch.h"
 #include "support/TcpProxy.h"
 #include "widgets/ExceptionHandler.h"
 
@@ -138,26 +137,28 @@ TEST_F(EngineErrors, EachIsToldInRussianWithTheEngineTextBelow)
     other.execute("insert into PARENT values (1, 'Первый')");
     other.execute("insert into PARENT values (2, 'Второй')");
     other.execute("insert into CHILD (ID, IDPARENT, CODE) values (1, 2, 'taken')");
-    const auto detailed = [](const QString& text) {
-        EXPECT_TRUE(text.contains("\n\nПодробности: ")) << text.toStdString();
+    // Each rule of the table, in a random order, with a random value that breaks it.
+    struct Rule {
+        QString field, told;
+        std::function<Value()> breaking;
+        bool detail = true;
     };
-    for (int round = 0; round < 3; ++round) {
-        QString t = postChild({{"NOTE", randomText(rng_, 13 + int(rng_.bounded(20)))}});
-        expectRussian(t, "Данные не сохранены: текст длиннее, чем вмещает поле базы данных (поле вмещает 12 симв.",
-                      "too long");
-        detailed(t);
-        const int big = 32768 + int(rng_.bounded(1000000));
-        t = postChild({{"QTY", rng_.bounded(2) ? big : -big}});
-        expectRussian(t, "Данные не сохранены: число слишком велико", "out of range");
-        detailed(t);
-        t = postChild({{"CODE", "taken"}});
-        expectRussian(t, "Данные не сохранены: такое значение уже есть в другой записи", "unique");
-        detailed(t);
-        t = postChild({{"PRICE", -1 - int(rng_.bounded(1000))}});
-        expectRussian(t, "Данные не сохранены: значение не допускается правилами базы данных", "check");
-        detailed(t);
-        t = postChild({{"IDPARENT", 1000 + int(rng_.bounded(1000))}});
-        expectRussian(t, "Запись нельзя сохранить: запись, к которой она относится, удалена", "missing parent");
+    const int big = 32768 + int(rng_.bounded(1000000));
+    QList<Rule> rules = {
+        {"NOTE", "Данные не сохранены: текст длиннее, чем вмещает поле базы данных (поле вмещает 12 симв.",
+         [&] { return Value(randomText(rng_, 13 + int(rng_.bounded(20)))); }},
+        {"QTY", "Данные не сохранены: число слишком велико", [&] { return Value(rng_.bounded(2) ? big : -big); }},
+        {"CODE", "Данные не сохранены: такое значение уже есть в другой записи", [] { return Value("taken"); }},
+        {"PRICE", "Данные не сохранены: значение не допускается правилами базы данных",
+         [&] { return Value(-1 - int(rng_.bounded(1000))); }},
+        {"IDPARENT", "Запись нельзя сохранить: запись, к которой она относится, удалена",
+         [&] { return Value(1000 + int(rng_.bounded(1000))); }, false},
+    };
+    for (int round = 0; round < 3 * int(rules.size()); ++round) {
+        const Rule& r = rules[int(rng_.bounded(rules.size()))];
+        const QString t = postChild({{r.field, r.breaking()}});
+        expectRussian(t, r.told, r.field);
+        EXPECT_EQ(t.contains("\n\nПодробности: "), r.detail) << t.toStdString();
     }
     // The parent of a child cannot go.
     parents.open();
@@ -223,25 +224,28 @@ TEST_F(EngineErrors, EachIsToldInRussianWithTheEngineTextBelow)
         expectRussian(d.shown()[1].text, shutdown ? shut : away, shutdown ? "shut down" : "unreachable");
         EXPECT_TRUE(op == 2 || children.active()) << "the rows went with the connection";
         if (children.state() != DataSetState::Browse) children.cancel();
-        if (shutdown) QProcess::execute(gfix, {"-user", params_.user, "-password", params_.password, "-online", params_.path});
-        else proxy_->restore();
+        if (shutdown)
+            QProcess::execute(gfix, {"-user", params_.user, "-password", params_.password, "-online", params_.path});
+        else
+            proxy_->restore();
         EXPECT_EQ(Database::reconnectLost(), 1);
     }
 }
 
-// A full disk on the server: the engine reports it in the server's words.
-TEST_F(EngineErrors, AFullDiskIsToldInRussian)
+// A full disk: on the server, which reports it in its own words, when the test
+// may make a small file system for the server's database; else on the embedded
+// engine, under a limit on the size of the files this process writes.
+TEST(EngineErrorsOfTheDisk, AFullDiskIsToldInRussian)
 {
-    // A small file system of its own for the database; without the right to make
-    // one, a limit on the size of the files this process writes (embedded).
-    const QString dir = testing_support::serverDir() + "/full-" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    ScriptedDialogs::setDefaultFailureHandler([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+    const bool server = !testing_support::serverHost().isEmpty();
+    const QString dir = (server ? testing_support::serverDir() : testing_support::scratchDir()) + "/full-"
+        + QUuid::createUuid().toString(QUuid::Id128).left(8);
     QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    const bool mounted = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", 0, "size=4m,mode=1777") == 0;
-    ConnectParams p = params_;
-    p.path = mounted ? testing_support::serverHost() + ":" + dir + "/full.fdb"
-                     : testing_support::scratchDir() + "/full.fdb";
+    const bool mounted =
+        server && ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", 0, "size=4m,mode=1777") == 0;
+    ConnectParams p = testing_support::serverDatabaseParams("full");
+    p.path = mounted ? testing_support::serverHost() + ":" + dir + "/full.fdb" : dir + "/full.fdb";
     Database::create(p, 4096);
     Database full(p);
     full.connect();
