@@ -8,6 +8,7 @@
 #include "widgets/DBControls.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"
+#include "widgets/ServerWait.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     dmUsers = users.get();
 
     fw::setApplicationTitle("Brontal");
+    fw::installServerWaitIndicator();
     RegisterModules();
 
     // The main window frees itself when closed, which ends the loop.

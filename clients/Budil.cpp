@@ -8,6 +8,7 @@
 #include "core/dm.h"
 #include "deals/dmZakaz.h"
 
+#include "db/ServerWatch.h"
 #include "widgets/DBGrid.h"
 #include "widgets/ExceptionHandler.h"
 
@@ -104,6 +105,8 @@ TBudilCheck::~TBudilCheck()
     // (they see the flag and do nothing) until it is gone.
     destroying_ = true;
     while (worker_) {
+        // Its query is not waited for: a silent server would hold this thread.
+        if (dmKl) fw::abandonServerCalls(dmKl->dbBudil);
         QCoreApplication::sendPostedEvents(this);
         if (worker_) worker_->wait(10);
     }

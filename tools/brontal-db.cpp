@@ -17,13 +17,6 @@ void say(const QString& text)
     std::fputs((text + "\n").toUtf8().constData(), stderr);
 }
 
-// "host:path" goes through a server; anything else is a file for the embedded engine.
-bool isServerPath(const QString& path)
-{
-    const qsizetype colon = path.indexOf(':');
-    return colon > 0 && !path.left(colon).contains('/');
-}
-
 void dropQuietly(const fw::ConnectParams& p)
 {
     try {
@@ -57,7 +50,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("Creates a Brontal database:\n"
                                      "  brontal-db create PATH [--format 6] [--demo N [--payments M]] [--seed S]\n"
-                                     "PATH is a file (embedded engine) or host:path (server, user SYSDBA).");
+                                     "PATH is a file (embedded engine) or a server's host:path, host/port:path,\n"
+                                     "[IPv6]:path or inet://host[:port]/path (user SYSDBA).");
     parser.addHelpOption();
     parser.addPositionalArgument("create", "The command.");
     parser.addPositionalArgument("PATH", "The database to create.");
@@ -99,7 +93,14 @@ int main(int argc, char** argv)
     p.user = "SYSDBA";
     // Nothing is synced to disk while the file is made and filled; the last attach switches it back.
     p.forcedWrites = false;
-    const bool server = isServerPath(args[1]);
+    // The program's own rule: what it would open through a server, is created through one.
+    const fw::DbPath where = fw::parseDbPath(args[1]);
+    if (where.kind == fw::DbPath::Kind::Foreign) {
+        say("brontal-db: " + args[1] + ": протокол этого пути (\\\\сервер\\путь, сервер@путь) не поддерживается; "
+            "укажите сервер как host:путь или host/порт:путь");
+        return 2;
+    }
+    const bool server = where.kind == fw::DbPath::Kind::Server;
     if (server) {
         p.path = args[1];
         p.password = parser.isSet(passwordOption) ? parser.value(passwordOption)

@@ -6,6 +6,7 @@
 #include "NumberFormat.h"
 #include "Query.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace fw {
@@ -683,6 +684,8 @@ void DataSet::close()
     buffer_.clear();
     insertPos_ = -1;
     modified_ = false;
+    uncertainInsert_ = false;
+    uncertainDelete_ = 0;
     std::vector<Row>().swap(all_);
     arena_ = {};
     std::vector<int>().swap(view_);
@@ -1055,17 +1058,62 @@ void DataSet::startInsert(bool atEnd)
     if (afterScroll) afterScroll(*this);
 }
 
+void DataSet::settleUncertainInsert()
+{
+    if (!uncertainInsert_ || state_ != DataSetState::Insert) return;
+    const QList<Field*> keys = resolveFields(keyFields());
+    const QList<Value> key = keyValues(keys, &buffer_);
+    if (keys.isEmpty() || std::any_of(key.begin(), key.end(), [](const Value& v) { return v.isNull(); })) {
+        uncertainInsert_ = false;
+        return;
+    }
+    auto stored = fetchRecord(splitNames(keyFields()), key);
+    uncertainInsert_ = false;
+    if (!stored) return;
+    if (int(stored->size()) != dataColumns_) throw error("The statement returned other columns");
+    // Stored before the answer was lost: the row as stored, and what the user
+    // typed since written to it as an edit; nothing, when he typed nothing.
+    storedAlready_ = true;
+    for (int i = 0; i < dataColumns_ && storedAlready_; ++i)
+        storedAlready_ = (*stored)[size_t(i)] == buffer_[size_t(i)];
+    stored->resize(size_t(rowWidth()));
+    computeCalcFields(*stored);
+    const int allPos = insertPos_ < int(view_.size()) ? view_[size_t(insertPos_)] : int(all_.size());
+    all_.insert(all_.begin() + allPos, Row{PackedRow::fromValues(*stored), nextId_++});
+    for (int& i : view_)
+        if (i >= allPos) ++i;
+    view_.insert(view_.begin() + insertPos_, allPos);
+    cur_ = insertPos_;
+    insertPos_ = -1;
+    state_ = DataSetState::Edit;
+    modified_ = true;
+    touch();
+    event(Event::State);
+}
+
+bool DataSet::settleUncertainDelete()
+{
+    if (uncertainDelete_ == 0 || cur_ < 0) return false;
+    Row& row = all_[size_t(view_[size_t(cur_)])];
+    if (row.id != uncertainDelete_) return false;
+    const auto stored = fetchRecord(splitNames(keyFields()), keyValues(resolveFields(keyFields()), &row.values));
+    uncertainDelete_ = 0;
+    return !stored;
+}
+
 void DataSet::post()
 {
     checkActive();
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
     postDetails();
     updateRecord();
+    settleUncertainInsert();
+    const bool storedAlready = std::exchange(storedAlready_, false);
     bool inserting = false;
     bool committed = false;
     {
         const WriteBracket bracket(*this);
-        if (beforePost) beforePost(*this);
+        if (beforePost && !storedAlready) beforePost(*this);
         if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;   // the handler cancelled
         inserting = state_ == DataSetState::Insert;
         for (const auto& f : fields_) {
@@ -1082,14 +1130,19 @@ void DataSet::post()
         }
         // Throws when the database refuses: the row stays in edit or insert with its values.
         takenOnWrite_ = false;
+        commitCutOff_ = false;
         try {
-            committed = writeRow(inserting ? WriteKind::Insert : WriteKind::Modify);
+            committed = storedAlready || writeRow(inserting ? WriteKind::Insert : WriteKind::Modify);
         } catch (const ConflictError& e) {
             if (e.isRowGone() && !inserting && state_ == DataSetState::Edit && cur_ >= 0)
                 goneRow_ = all_[size_t(view_[size_t(cur_)])].id;
             throw;
+        } catch (...) {
+            if (inserting && state_ == DataSetState::Insert) uncertainInsert_ = commitCutOff_;
+            throw;
         }
     }
+    uncertainInsert_ = false;
     if (takenOnWrite_) computeCalcFields(buffer_);
     if (!inserting) {
         all_[size_t(view_[size_t(cur_)])].values = PackedRow::fromValues(buffer_);
@@ -1143,6 +1196,7 @@ void DataSet::cancel()
         cur_ = -1;
         bof_ = eof_ = true;
     }
+    uncertainInsert_ = false;
     if (inserting) event(Event::RowRemoved, pos);
     event(Event::State);
     if (!inserting && cur_ >= 0) event(Event::RowChanged, cur_);
@@ -1182,10 +1236,13 @@ void DataSet::remove()
     const DataSetState was = state_;
     state_ = DataSetState::Browse;
     bool committed = false;
+    commitCutOff_ = false;
     try {
-        committed = writeRow(WriteKind::Delete);
+        // A delete whose answer was lost with the connection may be done already.
+        committed = settleUncertainDelete() || writeRow(WriteKind::Delete);
     } catch (...) {
         state_ = was;
+        if (commitCutOff_) uncertainDelete_ = all_[size_t(view_[size_t(cur_)])].id;
         throw;
     }
     buffer_.clear();

@@ -314,6 +314,9 @@ protected:
     // During writeRow: the value the write stored for a field (another user's
     // change the framework kept), without marking the row modified.
     void setWrittenValue(Field& f, const Value& v);
+    // During writeRow, before it throws: the commit went to the server and its
+    // answer was lost with the connection, so the row may be stored after all.
+    void noteCommitCutOff() { commitCutOff_ = true; }
     InternalError error(const QString& message) const;   // a programmer's error, prefixed with the object name
     void checkActive() const;
     void checkInactive() const;
@@ -321,6 +324,12 @@ protected:
 private:
     friend class Field;
     friend class DataSource;
+
+    // Before a post of an insert that may be stored already: when it is, the
+    // row is the stored one, edited with what the user typed.
+    void settleUncertainInsert();
+    // Before a delete that may be done already: true when the row is gone.
+    bool settleUncertainDelete();
 
     struct WriteBracket {
         explicit WriteBracket(DataSet& ds) : ds(ds) { ds.beginWrite(); }
@@ -405,6 +414,12 @@ private:
     bool inNewRecord_ = false;
     bool takenOnWrite_ = false;     // writeRow kept values another user stored
     quint64 goneRow_ = 0;           // the edited row another user deleted: cancel drops it
+    // A write whose commit was cut off with the connection: looked up before it
+    // is written again, so that it is never stored twice.
+    bool commitCutOff_ = false;
+    bool uncertainInsert_ = false;  // the row being inserted
+    quint64 uncertainDelete_ = 0;   // the row being deleted
+    bool storedAlready_ = false;    // settled: stored as the user has it, nothing to write
     int disableCount_ = 0;
     QList<QPointer<DataSource>> sources_;
 

@@ -1,11 +1,13 @@
 #include "Database.h"
 
 #include "CodePage.h"
+#include "ServerWatch.h"
 #include "Statement.h"
 
 #include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -16,8 +18,9 @@ namespace fw {
 
 namespace {
 
-// Database parameter block for attach and create.
-QByteArray makeDpb(const ConnectParams& p, int pageSize)
+// Database parameter block for attach and create; a server is given up when
+// it does not take the connection within connectMs (the bound when 0).
+QByteArray makeDpb(const ConnectParams& p, int pageSize, int connectMs = 0)
 {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
@@ -36,6 +39,19 @@ QByteArray makeDpb(const ConnectParams& p, int pageSize)
     add(char(isc_dpb_lc_ctype), "NONE");
     addInt(char(isc_dpb_sql_dialect), 1);
     if (p.forcedWrites) addInt(char(isc_dpb_force_write), *p.forcedWrites ? 1 : 0);
+    switch (parseDbPath(p.path).kind) {
+    case DbPath::Kind::Local:
+        // A file is the embedded engine's, also when its name holds a colon (a Windows drive).
+        add(char(isc_dpb_config), "Providers=Engine12");
+        break;
+    case DbPath::Kind::Server:
+        // A server that does not answer the connection at all is given up as the bound says.
+        addInt(char(isc_dpb_connect_timeout),
+               std::max(1, (connectMs > 0 ? connectMs : serverWaitTimes().boundMs) / 1000));
+        break;
+    case DbPath::Kind::Foreign:
+        break;
+    }
     if (pageSize > 0) {
         addInt(char(isc_dpb_page_size), pageSize);
         add(char(isc_dpb_set_db_charset), "WIN1251");
@@ -46,9 +62,45 @@ QByteArray makeDpb(const ConnectParams& p, int pageSize)
 
 } // namespace
 
+DbPath parseDbPath(const QString& path)
+{
+    using Kind = DbPath::Kind;
+    if (path.isEmpty() || path.startsWith("\\\\")) return {Kind::Foreign, {}, path};
+    // The URL forms: inet (any address family) reaches a server; xnet and wnet exist on Windows only.
+    static const QRegularExpression url("^([A-Za-z][A-Za-z0-9]*)://(.*)$");
+    if (const QRegularExpressionMatch m = url.match(path); m.hasMatch()) {
+        const QString protocol = m.captured(1).toLower();
+        if (protocol == "xnet" || protocol == "wnet") return {Kind::Foreign, {}, path};
+        if (protocol == "inet" || protocol == "inet4" || protocol == "inet6") {
+            const QString rest = m.captured(2);
+            const qsizetype slash = rest.indexOf('/');
+            const QString host = slash < 0 ? QString() : rest.left(slash);
+            return {Kind::Server, host.isEmpty() ? QString("localhost") : host, slash < 0 ? rest : rest.mid(slash + 1)};
+        }
+    }
+    // "server@path" of the old IPX clients: a bare name before the at sign.
+    static const QRegularExpression ipx("^[^/\\\\:@\\[]+@");
+    if (ipx.match(path).hasMatch()) return {Kind::Foreign, {}, path};
+    // "node:path"; an IPv6 address is bracketed, its colons are not the separator.
+    qsizetype colon = -1;
+    if (path.startsWith('[')) {
+        const qsizetype close = path.indexOf(']');
+        if (close > 0) colon = path.indexOf(':', close + 1);
+    } else {
+        colon = path.indexOf(':');
+    }
+    if (colon <= 0 || colon == path.size() - 1) return {Kind::Local, {}, path};
+    const QString node = path.left(colon);
+    // One letter is a Windows drive; a node that starts as a path is a file name holding a colon.
+    if ((node.size() == 1 && node.at(0).isLetter()) || node.startsWith('/') || node.startsWith('.')
+        || node.contains('\\'))
+        return {Kind::Local, {}, path};
+    return {Kind::Server, node, path.mid(colon + 1)};
+}
+
 bool isEmbeddedPath(const QString& path)
 {
-    return !path.isEmpty() && !path.contains(':') && !path.contains('@') && !path.startsWith("\\\\");
+    return parseDbPath(path).kind == DbPath::Kind::Local;
 }
 
 QByteArray encodeSql(const QString& text)
@@ -137,14 +189,26 @@ bool connectionLostCode(long c)
         || c == isc_lost_db_connection || c == isc_conn_lost || c == isc_att_shutdown || c == isc_shutdown;
 }
 
-// A write the server's file system refused for want of space (or quota).
+// A write the server's file system refused for want of space, quota or file
+// size. An embedded engine gives the system's error number; a server sends it
+// over the network as its text, in the server's own words.
 bool diskFull(const ISC_STATUS* status, const QList<long>& codes)
 {
     if (codes.contains(isc_out_of_temp_space)) return true;
-    constexpr long kNoSpace = 28, kQuotaExceeded = 122;   // ENOSPC, EDQUOT
+    constexpr long kTooLarge = 27, kNoSpace = 28, kQuotaExceeded = 122;   // EFBIG, ENOSPC, EDQUOT
+    constexpr long kWinHandleDiskFull = 39, kWinDiskFull = 112;
+    static const char* const texts[] = {"No space left on device", "Disk quota exceeded", "File too large",
+                                        "There is not enough space on the disk"};
     for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
         const ISC_STATUS type = status[i];
-        if (type == isc_arg_unix && (status[i + 1] == kNoSpace || status[i + 1] == kQuotaExceeded)) return true;
+        const ISC_STATUS v = status[i + 1];
+        if (type == isc_arg_unix && (v == kNoSpace || v == kQuotaExceeded || v == kTooLarge)) return true;
+        if (type == isc_arg_win32 && (v == kWinDiskFull || v == kWinHandleDiskFull)) return true;
+        if (type == isc_arg_interpreted && v != 0) {
+            const char* text = reinterpret_cast<const char*>(v);
+            for (const char* t : texts)
+                if (qstrnicmp(text, t, uint(qstrlen(t))) == 0) return true;
+        }
         i += type == isc_arg_cstring ? 3 : 2;
     }
     return false;
@@ -154,6 +218,7 @@ DbErrorKind kindOf(const ISC_STATUS* status, const QList<long>& codes)
 {
     if (diskFull(status, codes)) return DbErrorKind::DiskFull;
     if (codes.contains(isc_transliteration_failed)) return DbErrorKind::CodePage;
+    if (codes.contains(isc_shutdown) || codes.contains(isc_shutinprog)) return DbErrorKind::Shutdown;
     for (long c : codes) {
         if (connectionLostCode(c)) return DbErrorKind::ConnectionLost;
         if (c == isc_foreign_key) return DbErrorKind::ForeignKey;
@@ -161,12 +226,32 @@ DbErrorKind kindOf(const ISC_STATUS* status, const QList<long>& codes)
     for (long c : codes)
         if (c == isc_deadlock || c == isc_update_conflict || c == isc_lock_conflict || c == isc_lock_timeout)
             return DbErrorKind::Conflict;
+    for (long c : codes) {
+        if (c == isc_unique_key_violation || c == isc_no_dup) return DbErrorKind::UniqueKey;
+        if (c == isc_string_truncation) return DbErrorKind::ValueTooLong;
+        if (c == isc_numeric_out_of_range) return DbErrorKind::NumberOutOfRange;
+        if (c == isc_not_valid || c == isc_check_constraint) return DbErrorKind::InvalidValue;
+    }
     for (long c : codes)
         if (c == isc_io_error || c == isc_io_open_err || c == isc_bad_db_format || c == isc_wrong_ods
             || c == isc_unavailable || c == isc_net_connect_err || c == isc_net_lookup_err
             || c == isc_connect_reject)
             return DbErrorKind::CannotOpen;
+    // Overflow of a column of an older kind comes without the reason.
+    if (codes.size() == 1 && codes.first() == isc_arith_except) return DbErrorKind::NumberOutOfRange;
     return DbErrorKind::Other;
+}
+
+// The lengths a string truncation names: what the column holds and what was given.
+QString truncationLimits(const ISC_STATUS* status)
+{
+    for (int i = 0; i < ISC_STATUS_LENGTH - 5 && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == isc_trunc_limits && status[i + 2] == isc_arg_number
+            && status[i + 4] == isc_arg_number)
+            return QString(" (поле вмещает %1 симв., а в тексте %2)").arg(status[i + 3]).arg(status[i + 5]);
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return {};
 }
 
 QString engineText(const ISC_STATUS* status)
@@ -185,16 +270,16 @@ QString engineText(const ISC_STATUS* status)
 const char* const kLostMessage = "Соединение с сервером базы данных потеряно.\n"
                                  "Введённые данные не потеряны: восстановите соединение и сохраните их ещё раз.";
 
+const char* const kShutdownMessage = "База данных закрыта администратором для обслуживания.\n"
+                                     "Подключитесь к ней, когда администратор снова откроет её.";
+// The same met by an attachment at work: what it held can be saved again.
+const char* const kShutdownLostMessage = "База данных закрыта администратором для обслуживания.\n"
+                                         "Введённые данные не потеряны: когда администратор снова откроет базу "
+                                         "данных, подключитесь заново и сохраните их.";
+
 DbError lostConnectionError()
 {
     return DbError(kLostMessage, 0, isc_network_error, DbErrorKind::ConnectionLost, "The connection was lost");
-}
-
-// "host:path" goes to a server; the other protocols of the old clients do not exist here.
-bool foreignProtocolPath(const QString& path)
-{
-    // An unknown protocol in BR.INI leaves the path empty.
-    return path.isEmpty() || path.startsWith("\\\\") || path.contains('@');
 }
 
 // The database registry, for reconnecting every lost connection of a thread.
@@ -243,8 +328,34 @@ DbError errorFromStatus(const ISC_STATUS* status)
         message = "В тексте есть символ, которого нет в кодировке Windows-1251.\n"
                   "Замените или удалите этот символ.";
         break;
+    case DbErrorKind::UniqueKey:
+        message = "Данные не сохранены: такое значение уже есть в другой записи, а оно должно быть единственным.\n"
+                  "Измените значение и сохраните ещё раз.";
+        break;
+    case DbErrorKind::ValueTooLong:
+        message = "Данные не сохранены: текст длиннее, чем вмещает поле базы данных" + truncationLimits(status)
+            + ".\nСократите текст и сохраните ещё раз.";
+        break;
+    case DbErrorKind::NumberOutOfRange:
+        message = "Данные не сохранены: число слишком велико (по абсолютной величине) для поля базы данных.\n"
+                  "Исправьте число и сохраните ещё раз.";
+        break;
+    case DbErrorKind::InvalidValue:
+        message = "Данные не сохранены: значение не допускается правилами базы данных "
+                  "(обязательное поле не заполнено или значение вне допустимых).\n"
+                  "Исправьте значение и сохраните ещё раз.";
+        break;
+    case DbErrorKind::Shutdown:
+        message = kShutdownMessage;
+        break;
+    case DbErrorKind::CannotOpen:
+        message = "Нет доступа к файлу базы данных: сервер не может его открыть, прочитать или записать.\n"
+                  "Сообщите администратору текст ошибки ниже.";
+        break;
     default:
-        return DbError(text, int(sqlCode), isc, kind);
+        message = "База данных не выполнила действие.\n"
+                  "Если ошибка повторяется, сообщите администратору текст ошибки ниже.";
+        break;
     }
     return DbError(message, int(sqlCode), isc, kind, text);
 }
@@ -275,27 +386,83 @@ Database::~Database()
     }
 }
 
+namespace {
+
+// The server cannot be reached over the network (not the database on it: that is CannotOpen).
+bool unreachable(const DbError& e, const ISC_STATUS* status)
+{
+    for (ISC_STATUS c : {isc_network_error, isc_net_connect_err, isc_net_lookup_err, isc_connect_reject,
+                         isc_net_read_err, isc_net_write_err, isc_conn_lost, isc_lost_db_connection})
+        if (hasStatusCode(status, c)) return true;
+    return e.kind() == DbErrorKind::ConnectionLost;
+}
+
+DbError protocolError(const QString& path)
+{
+    return DbError(QString("Неверно указан протокол подключения к базе данных%1.\n"
+                           "Проверьте в файле BR.INI параметр Protocol: поддерживается только TCP/IP.")
+                       .arg(path.isEmpty() ? QString() : " «" + path + "»"),
+                   0, isc_unavailable, DbErrorKind::Protocol, "Unsupported protocol");
+}
+
+// Why an attach or a create failed, in the words the path and the settings give.
+DbError openError(const ISC_STATUS* status, const DbPath& where, const QString& path, const QString& hint)
+{
+    const DbError e = errorFromStatus(status);
+    if (where.kind == DbPath::Kind::Server && unreachable(e, status))
+        return DbError(QString("Нет связи с сервером базы данных «%1»: сервер не отвечает по сети или не запущен.\n%2")
+                           .arg(where.server, hint.isEmpty() ? QString("Проверьте имя сервера и порт, и что сервер "
+                                                                       "базы данных запущен.")
+                                                             : hint),
+                       e.sqlCode(), e.iscCode(), DbErrorKind::CannotOpen, e.engineText());
+    if (e.kind() == DbErrorKind::Shutdown)
+        return DbError(QString("База данных «%1» закрыта администратором для обслуживания.\n"
+                               "Подключитесь к ней, когда администратор снова откроет её.")
+                           .arg(path),
+                       e.sqlCode(), e.iscCode(), DbErrorKind::Shutdown, e.engineText());
+    if (e.kind() == DbErrorKind::CannotOpen || e.kind() == DbErrorKind::ConnectionLost)
+        return DbError(QString("Не удалось открыть базу данных «%1».\n%2")
+                           .arg(path, hint.isEmpty() ? QString("Проверьте путь к базе данных, и что сервер базы "
+                                                               "данных запущен.")
+                                                     : hint),
+                       e.sqlCode(), e.iscCode(), DbErrorKind::CannotOpen, e.engineText());
+    return e;
+}
+
+} // namespace
+
 void Database::attach()
 {
+    const DbPath where = parseDbPath(params_.path);
+    if (where.kind == DbPath::Kind::Foreign) throw protocolError(params_.path);
     ISC_STATUS_ARRAY st;
     const QByteArray dpb = makeDpb(params_, 0);
     const QByteArray path = QFile::encodeName(params_.path);
-    if (isc_attach_database(st, short(path.size()), path.constData(), &handle_,
-                            short(dpb.size()), dpb.constData())) {
+    const bool server = where.kind == DbPath::Kind::Server;
+    const ISC_STATUS failed = server ? attachToServer(st, path, where.server, &handle_, dpb)
+                                     : isc_attach_database(st, short(path.size()), path.constData(), &handle_,
+                                                           short(dpb.size()), dpb.constData());
+    if (failed) {
         handle_ = 0;
-        const DbError e = errorFromStatus(st);
-        if (foreignProtocolPath(params_.path))
-            throw DbError(QString("Неверно указан протокол подключения к базе данных%1.\n"
-                                  "Проверьте в файле BR.INI параметр Protocol: поддерживается только TCP/IP.")
-                              .arg(params_.path.isEmpty() ? QString() : " «" + params_.path + "»"),
-                          e.sqlCode(), e.iscCode(), DbErrorKind::Protocol, e.engineText());
-        if (e.kind() == DbErrorKind::CannotOpen || e.kind() == DbErrorKind::ConnectionLost)
-            throw DbError(QString("Не удалось открыть базу данных «%1».\n"
-                                  "Проверьте в файле BR.INI имя сервера (ServerName) и путь к базе данных "
-                                  "(DataBaseDir), и что сервер базы данных запущен.")
-                              .arg(params_.path),
-                          e.sqlCode(), e.iscCode(), DbErrorKind::CannotOpen, e.engineText());
-        throw e;
+        throw openError(st, where, params_.path,
+                        where.kind == DbPath::Kind::Server
+                            ? "Проверьте в файле BR.INI имя сервера (ServerName), и что сервер базы данных запущен."
+                            : "Проверьте в файле BR.INI имя сервера (ServerName) и путь к базе данных "
+                              "(DataBaseDir), и что сервер базы данных запущен.");
+    }
+    remote_ = server;
+    probe_ = {};
+    if (server) {
+        // The probe of a silent server asks after this attachment by its number.
+        probe_ = {path, makeDpb(params_, 0, serverWaitTimes().probeMs + 999), 0};
+        const char items[] = {isc_info_attachment_id, isc_info_end};
+        char buf[32] = {};
+        const ServerCall call(*this);
+        if (!isc_database_info(st, &handle_, short(sizeof items), items, short(sizeof buf), buf)
+            && buf[0] == isc_info_attachment_id) {
+            const short len = short(isc_vax_integer(buf + 1, 2));
+            probe_.attachmentId = long(isc_vax_integer(buf + 3, len));
+        }
     }
     ++serial_;
     setLostBy(nullptr);
@@ -312,9 +479,14 @@ void Database::connect()
 void Database::reconnect()
 {
     if (connected()) return;
+    const long lost = std::exchange(lostAttachment_, 0);
     try {
         attach();
     } catch (const DbError& e) {
+        lostAttachment_ = lost;
+        if (e.kind() == DbErrorKind::Shutdown)
+            throw DbError(kShutdownLostMessage,
+                          e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost, e.engineText());
         // The same settings opened the database before: the server is what cannot be reached now.
         if (e.kind() != DbErrorKind::CannotOpen && e.kind() != DbErrorKind::ConnectionLost
             && e.kind() != DbErrorKind::Protocol)
@@ -322,6 +494,15 @@ void Database::reconnect()
         throw DbError("Сервер базы данных недоступен: нет связи с ним по сети, или сервер остановлен.\n"
                       "Введённые данные не потеряны: когда связь появится, подключитесь заново и сохраните их.",
                       e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost, e.engineText());
+    }
+    // The server may not have noticed yet that the old attachment is gone, and
+    // keeps its unfinished transaction and the rows it locked until it does.
+    if (lost != 0 && remote_) {
+        try {
+            execute("delete from mon$attachments where mon$attachment_id = :id", {{"id", Value(qlonglong(lost))}});
+        } catch (const Error&) {
+            // Gone already, or not ours to end: the server ends it in its own time.
+        }
     }
 }
 
@@ -352,6 +533,17 @@ void Database::check(const ISC_STATUS* status)
 void Database::fail(const ISC_STATUS* status)
 {
     DbError e = errorFromStatus(status);
+    if (ServerCall::lastAbandoned(*this)) {
+        // The watch closed the attachment: the server answered nothing and worked on nothing for it.
+        e = DbError(kLostMessage, e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost,
+                    QString("No answer from the server for %1 s; the call was given up.\n%2")
+                        .arg(serverWaitTimes().boundMs / 1000.0)
+                        .arg(e.engineText()));
+    } else if (e.kind() == DbErrorKind::Shutdown) {
+        // The attachment is gone with the database: told as a lost connection, which can be made again.
+        e = DbError(kShutdownLostMessage,
+                    e.sqlCode(), e.iscCode(), DbErrorKind::ConnectionLost, e.engineText());
+    }
     if (e.kind() == DbErrorKind::ConnectionLost) dropLostAttachment();
     throw e;
 }
@@ -361,8 +553,10 @@ void Database::dropLostAttachment() noexcept
     if (!handle_) return;
     if (explicit_) explicit_->abandon();
     if (held_) held_->abandon();
+    if (remote_) lostAttachment_ = probe_.attachmentId;
     ISC_STATUS_ARRAY st;
-    // Frees the client's side of the attachment; the server side is gone already.
+    // Frees the client's side of the attachment; the server side may be gone already.
+    const ServerCall call(*this, serverWaitTimes().showAfterMs);
     if (isc_detach_database(st, &handle_)) handle_ = 0;
     handle_ = 0;
     setLostBy(QThread::currentThread());
@@ -386,23 +580,37 @@ void Database::disconnect()
     if (held_) held_->abandon();
     held_.reset();
     ISC_STATUS_ARRAY st;
+    // Nothing is lost when a silent server is not told: it is not waited for long.
+    const ServerCall call(*this, serverWaitTimes().showAfterMs);
     if (isc_detach_database(st, &handle_)) {
-        // The attachment is gone for us either way; report why.
+        // The attachment is gone for us either way; report why, unless the
+        // server is what went away (there was nothing left to say to it).
         handle_ = 0;
-        throw errorFromStatus(st);
+        const DbError e = errorFromStatus(st);
+        if (e.kind() != DbErrorKind::ConnectionLost && e.kind() != DbErrorKind::Shutdown) throw e;
     }
     handle_ = 0;
 }
 
 void Database::create(const ConnectParams& p, int pageSize)
 {
+    const DbPath where = parseDbPath(p.path);
+    if (where.kind == DbPath::Kind::Foreign) throw protocolError(p.path);
     ISC_STATUS_ARRAY st;
     isc_db_handle h = 0;
     const QByteArray dpb = makeDpb(p, pageSize);
     const QByteArray path = QFile::encodeName(p.path);
     if (isc_create_database(st, short(path.size()), path.constData(), &h, short(dpb.size()),
-                            dpb.constData(), 0))
-        throw errorFromStatus(st);
+                            dpb.constData(), 0)) {
+        const DbError e = errorFromStatus(st);
+        if (where.kind == DbPath::Kind::Server && unreachable(e, st)) throw openError(st, where, p.path, {});
+        if (e.kind() == DbErrorKind::CannotOpen)
+            throw DbError(QString("Не удалось создать базу данных «%1».\n"
+                                  "Проверьте путь к файлу и права на его папку.")
+                              .arg(p.path),
+                          e.sqlCode(), e.iscCode(), DbErrorKind::CannotOpen, e.engineText());
+        throw e;
+    }
     isc_detach_database(st, &h);
 }
 
@@ -411,6 +619,7 @@ void Database::drop()
     if (!connected()) return;
     explicit_.reset();
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*this);
     if (isc_drop_database(st, &handle_)) throw errorFromStatus(st);
     handle_ = 0;
 }
@@ -576,6 +785,7 @@ QStringList Database::attachedUserNames()
     for (int size = 4096; size <= (1 << 22); size *= 4) {
         QByteArray buf(size, '\0');
         ISC_STATUS_ARRAY st;
+        const ServerCall call(*this);
         if (isc_database_info(st, &handle_, short(sizeof items), items, short(std::min(size, 32767)),
                               buf.data()))
             throw errorFromStatus(st);
@@ -618,6 +828,7 @@ Transaction::~Transaction()
 {
     if (active()) {
         ISC_STATUS_ARRAY st;
+        const ServerCall call(*db_);
         isc_rollback_transaction(st, &handle_);
         handle_ = 0;
     }
@@ -631,6 +842,8 @@ void Transaction::start()
     const bool strict = isolation_ == Isolation::NoRecordVersion;
     const char* tpb = strict ? kNoRecVersionTpb : kTpb;
     const short tpbLength = short(strict ? sizeof kNoRecVersionTpb : sizeof kTpb);
+    db_->noteCommitLost(false);
+    const ServerCall call(*db_);
     if (isc_start_transaction(st, &handle_, 1, db_->handle(), tpbLength, tpb)) {
         handle_ = 0;
         db_->fail(st);
@@ -640,19 +853,26 @@ void Transaction::start()
 void Transaction::commit()
 {
     ISC_STATUS_ARRAY st;
-    if (isc_commit_transaction(st, &handle_)) db_->fail(st);
+    const ServerCall call(*db_);
+    if (isc_commit_transaction(st, &handle_)) {
+        // The server may have committed before the answer was lost.
+        db_->noteCommitLost(true);
+        db_->fail(st);
+    }
     handle_ = 0;
 }
 
 void Transaction::commitRetaining()
 {
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*db_);
     if (isc_commit_retaining(st, &handle_)) db_->fail(st);
 }
 
 void Transaction::rollback()
 {
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*db_);
     if (isc_rollback_transaction(st, &handle_)) {
         handle_ = 0;
         db_->fail(st);
@@ -664,6 +884,7 @@ void Transaction::abandon() noexcept
 {
     if (!handle_) return;
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*db_);
     isc_rollback_transaction(st, &handle_);
     handle_ = 0;
 }

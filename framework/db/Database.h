@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbError.h"
+#include "ServerWatch.h"
 #include "Value.h"
 
 #include <QString>
@@ -31,7 +32,19 @@ struct ConnectParams {
     std::optional<int> pageBuffers;
 };
 
-// A plain file path, opened by the embedded engine: no host part of any protocol.
+// Where a database path leads, read as the client library reads it: "host:path",
+// "host/port:path", "[IPv6]:path", "[IPv6]/port:path" and "inet://host[:port]/path"
+// reach a server; a Windows drive ("C:\x.gdb") and every other path are a file
+// for the embedded engine; "\\server\path", "server@path", the Windows-only
+// URLs and an empty path are protocols this system has not.
+struct DbPath {
+    enum class Kind { Local, Server, Foreign };
+    Kind kind = Kind::Local;
+    QString server;   // as written ("srv", "127.0.0.1/3051", "[::1]"), for messages; empty unless Server
+    QString file;     // the path on the server, else the path itself
+};
+DbPath parseDbPath(const QString& path);
+// A file opened by the embedded engine.
 bool isEmbeddedPath(const QString& path);
 
 // The text of a statement, in code page 1251; a character outside it is
@@ -154,6 +167,14 @@ public:
 
     isc_db_handle* handle() { return &handle_; }
 
+    // Attached to a server (not the embedded engine): its calls are watched.
+    bool remote() const { return remote_; }
+    // Where a probe finds this attachment's server, and the attachment's number there.
+    const ServerProbeTarget& probeTarget() const { return probe_; }
+    // The last commit failed as the connection was lost: the server may have committed it.
+    bool commitLost() const { return commitLost_; }
+    void noteCommitLost(bool lost) { commitLost_ = lost; }
+
 private:
     void attach();
     void dropLostAttachment() noexcept;
@@ -164,6 +185,10 @@ private:
 
     ConnectParams params_;
     isc_db_handle handle_ = 0;
+    bool remote_ = false;
+    ServerProbeTarget probe_;
+    bool commitLost_ = false;
+    long lostAttachment_ = 0;   // the server's number of the attachment lost last
     quint64 serial_ = 0;
     quint64 schema_ = 0;
     quint64 prepares_ = 0;

@@ -82,35 +82,48 @@ enum class DbErrorKind {
     Protocol,         // a wrong protocol or server name in the path
     DiskFull,         // the server's disk (or its temporary space) is full
     CodePage,         // a character the code page (Windows-1251) has not, or a control character typed
+    UniqueKey,        // the value is already in another row where it must be the only one
+    ValueTooLong,     // a text longer than its column holds
+    NumberOutOfRange, // a number too large for its column
+    InvalidValue,     // a required column left empty, or a value a check of the table refuses
+    Shutdown,         // the administrator closed the database
 };
 
-// An error reported by the database engine: a message for the user, the
-// engine's own text (detail), the SQL code and the first ISC status code.
+// An error reported by the database engine: a Russian text for the user that
+// says what happened and what to do, the engine's own text (detail), the SQL
+// code and the first ISC status code. message() is what the user is shown: the
+// Russian text with the engine's below it, except where the Russian says all
+// there is (a conflict, a missing parent row, a lost connection, a refused
+// character).
 class DbError : public Error {
 public:
     DbError(const QString& message, int sqlCode, long iscCode, DbErrorKind kind = DbErrorKind::Other,
             const QString& detail = {})
-        : Error(message), sqlCode_(sqlCode), iscCode_(iscCode), kind_(kind), detail_(detail) {}
+        : Error(shown(message, kind, detail)), sqlCode_(sqlCode), iscCode_(iscCode), kind_(kind), detail_(detail),
+          main_(message) {}
     int sqlCode() const { return sqlCode_; }
     long iscCode() const { return iscCode_; }
     DbErrorKind kind() const { return kind_; }
-    // The engine's text; empty when message() is that text already.
+    // The engine's text; empty when there is none.
     const QString& detail() const { return detail_; }
-    const QString& engineText() const { return detail_.isEmpty() ? message() : detail_; }
-    // What the user is shown: the message, and the engine's text below it where the
-    // message leaves something to tell. A conflict, a missing parent row, a lost
-    // connection or a refused character say all there is in Russian.
-    QString shownText() const
-    {
-        const bool said = kind_ == DbErrorKind::Conflict || kind_ == DbErrorKind::ForeignKey
-            || kind_ == DbErrorKind::ConnectionLost || kind_ == DbErrorKind::CodePage;
-        return said || detail_.isEmpty() ? message() : message() + "\n\nПодробности: " + detail_;
-    }
+    const QString& engineText() const { return detail_.isEmpty() ? main_ : detail_; }
+    // The Russian text alone, without the engine's.
+    const QString& mainText() const { return main_; }
+    QString shownText() const { return message(); }
+
 private:
+    static QString shown(const QString& message, DbErrorKind kind, const QString& detail)
+    {
+        const bool said = kind == DbErrorKind::Conflict || kind == DbErrorKind::ForeignKey
+            || kind == DbErrorKind::ConnectionLost || kind == DbErrorKind::CodePage;
+        return said || detail.isEmpty() ? message : message + "\n\nПодробности: " + detail;
+    }
+
     int sqlCode_;
     long iscCode_;
     DbErrorKind kind_;
     QString detail_;
+    QString main_;
 };
 
 // One column two users changed: named as the user knows it, with what this

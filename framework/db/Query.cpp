@@ -189,6 +189,18 @@ bool Query::writeRow(WriteKind kind)
             throw;
         }
     };
+    try {
+        write(k, apply);
+    } catch (const DbError& e) {
+        if (e.kind() == DbErrorKind::ConnectionLost && db().commitLost()) noteCommitCutOff();
+        throw;
+    }
+    for (const auto& [f, v] : taken) setWrittenValue(*f, v);
+    return committed;
+}
+
+void Query::write(UpdateKind k, const std::function<void(Transaction&)>& apply)
+{
     if (!writeGuard_) {
         db().withWriteTransaction(apply);
     } else {
@@ -201,13 +213,11 @@ bool Query::writeRow(WriteKind kind)
                     // A row using this one was added after the check: retried like
                     // a conflict, the check names it once it is committed.
                     if (k != UpdateKind::Delete || e.kind() != DbErrorKind::ForeignKey) throw;
-                    throw DbError(e.message(), e.sqlCode(), e.iscCode(), DbErrorKind::Conflict, e.engineText());
+                    throw DbError(e.mainText(), e.sqlCode(), e.iscCode(), DbErrorKind::Conflict, e.engineText());
                 }
             },
             Isolation::NoRecordVersion);
     }
-    for (const auto& [f, v] : taken) setWrittenValue(*f, v);
-    return committed;
 }
 
 void Query::beginWrite()

@@ -78,6 +78,8 @@ public:
 protected:
     void fetchRows(const RowSink& sink) override;
     bool writeRow(WriteKind kind) override;
+    // Runs apply in the write's transaction: its own, guarded when there is a write guard.
+    void write(UpdateKind k, const std::function<void(Transaction&)>& apply);
     void beginWrite() override;
     void endWrite() noexcept override;
     std::optional<std::vector<Value>> fetchRecord(const QStringList& keyNames,

@@ -1,6 +1,7 @@
 #include "SqlScript.h"
 
 #include "Database.h"
+#include "ServerWatch.h"
 
 #include <QRegularExpression>
 
@@ -72,6 +73,7 @@ void runSqlScript(Database& db, const QString& script)
             tr.start();
             const QByteArray text = encodeSql(sql);
             ISC_STATUS_ARRAY st;
+            const ServerCall call(db);
             if (isc_dsql_execute_immediate(st, db.handle(), tr.handle(), 0, text.constData(), 1, nullptr))
                 throw errorFromStatus(st);
             tr.commit();

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "PackedRow.h"
+#include "ServerWatch.h"
 
 #include <QDate>
 #include <cstring>
@@ -124,6 +125,7 @@ QByteArray readBlob(Database& db, isc_tr_handle tr, ISC_QUAD id)
 {
     ISC_STATUS_ARRAY st;
     isc_blob_handle bh = 0;
+    const ServerCall call(db);
     if (isc_open_blob2(st, db.handle(), &tr, &bh, &id, 0, nullptr)) db.fail(st);
     QByteArray out;
     char seg[32768];
@@ -147,6 +149,7 @@ ISC_QUAD writeBlob(Database& db, Transaction& tr, const QByteArray& data)
     ISC_STATUS_ARRAY st;
     isc_blob_handle bh = 0;
     ISC_QUAD id{};
+    const ServerCall call(db);
     if (isc_create_blob2(st, db.handle(), tr.handle(), &bh, &id, 0, nullptr)) db.fail(st);
     for (qsizetype pos = 0; pos < data.size(); pos += 32000) {
         const auto len = static_cast<unsigned short>(std::min<qsizetype>(32000, data.size() - pos));
@@ -218,6 +221,7 @@ Statement::Statement(Database& db, ParsedSql parsed) : db_(&db), parsed_(std::mo
     db.checkConnected();
     serial_ = db.attachmentSerial();
     ISC_STATUS_ARRAY st;
+    const ServerCall call(db);
     if (isc_dsql_allocate_statement(st, db.handle(), &handle_)) db_->fail(st);
     try {
         out_ = allocSqlda(20);
@@ -292,6 +296,7 @@ void Statement::free() noexcept
 {
     if (handle_ && db_ && db_->connected() && db_->attachmentSerial() == serial_) {
         ISC_STATUS_ARRAY st;
+        const ServerCall call(*db_);
         isc_dsql_free_statement(st, &handle_, DSQL_drop);
     }
     handle_ = 0;
@@ -508,11 +513,13 @@ void Statement::execute(Transaction& tr)
     bindInputs(tr);
     ISC_STATUS_ARRAY st;
     if (type_ == StatementType::ExecProcedure && out_->sqld > 0) {
-        if (isc_dsql_execute2(st, tr.handle(), &handle_, 1, in_, out_)) failExecute(st);
+        const ServerCall call(*db_);
+    if (isc_dsql_execute2(st, tr.handle(), &handle_, 1, in_, out_)) failExecute(st);
         procRowPending_ = true;
         cursorTr_ = *tr.handle();
         return;
     }
+    const ServerCall call(*db_);
     if (isc_dsql_execute(st, tr.handle(), &handle_, 1, in_)) failExecute(st);
     if (type_ == StatementType::Ddl) db_->noteSchemaChange();
     cursorOpen_ = type_ == StatementType::Select;
@@ -550,6 +557,7 @@ bool Statement::fetch()
     }
     if (!cursorOpen_) return false;
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*db_);
     const ISC_STATUS r = isc_dsql_fetch(st, &handle_, 1, out_);
     if (r == 100) {
         closeCursor();
@@ -566,6 +574,7 @@ void Statement::closeCursor()
     if (!cursorOpen_) return;
     cursorOpen_ = false;
     ISC_STATUS_ARRAY st;
+    const ServerCall call(*db_);
     isc_dsql_free_statement(st, &handle_, DSQL_close);
 }
 
@@ -574,6 +583,7 @@ int Statement::rowsAffected()
     ISC_STATUS_ARRAY st;
     const char items[] = {isc_info_sql_records, isc_info_end};
     char buf[128];
+    const ServerCall call(*db_);
     if (isc_dsql_sql_info(st, &handle_, sizeof items, items, sizeof buf, buf)) db_->fail(st);
     if (buf[0] != isc_info_sql_records) return 0;
     int total = 0;

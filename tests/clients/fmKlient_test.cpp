@@ -18,6 +18,8 @@
 #include "os/Shell.h"
 #include "reports/fmExportConCount.h"
 #include "support/ExportDialogs.h"
+#include "support/TcpProxy.h"
+#include "db/ServerWatch.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -27,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -780,6 +783,85 @@ TEST_F(FmKlientWindow, NarrowCardScrollsAndKeepsItsFieldsReadable)
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     EXPECT_EQ(fm->pcMain->currentWidget(), fm->tsKar);
+}
+
+// The reminder check over a network that falls silent without closing: the
+// check ends within the bound as a failed check ends (nothing shown, nothing
+// said), while the window goes on answering; once the network is back the next
+// check shows the reminder. A window closed while a check waits is not held.
+class SilentReminders : public testing_support::OnServerOrNot<FmKlientWindow> {
+protected:
+    void SetUp() override
+    {
+        OnServerOrNot::SetUp();
+        fw::setServerWaitTimes({150, 800, 300});
+    }
+    void TearDown() override
+    {
+        fw::setServerWaitTimes({});
+        OnServerOrNot::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(OnServer, SilentReminders, ::testing::Values(true));
+
+TEST_P(SilentReminders, ACheckOverASilentNetworkEndsWithinTheBound)
+{
+    addHist(addClient(me.IdUser), "-", GetServerDate().addSecs(-600));
+    ASSERT_TRUE(openActive());
+    testing_support::TcpProxy relay(3050);
+    dmKl->dbBudil.setParams(testing_support::throughPort(params(), relay.port()));
+    int shown = 0;
+    bool visible = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool now = fmBudil && fmBudil->isVisible();
+        if (now && !visible) {
+            ++shown;
+            fmBudil->reject();
+        }
+        visible = now;
+    });
+    poll.start(20);
+    QSignalSpy ended(fm->BudilCheck, &TBudilCheck::finished);
+    const auto check = [&] {
+        fm->StartBudilCheck();
+        return ended.wait(10000);
+    };
+    ASSERT_TRUE(check());
+    ASSERT_EQ(shown, 1);
+
+    // Silent with the reminder's attachment open, then silent before it attaches.
+    for (const bool attached : {true, false}) {
+        if (!attached) dmKl->dbBudil.disconnect();
+        const int before = shown;
+        relay.stall();
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(check());
+        EXPECT_LE(clock.elapsed(), 800 + 1500);
+        EXPECT_GT(ticks, 5) << "the window was held";
+        EXPECT_EQ(shown, before);
+        EXPECT_FALSE(dmKl->dbBudil.connected());
+        EXPECT_EQ(dmKl->tmrBudil.interval(), 300000);
+        relay.resume();
+        ASSERT_TRUE(check());
+        EXPECT_EQ(shown, before + 1);
+    }
+
+    // Closed while a check waits for the silent network: the window goes at once.
+    relay.stall();
+    fm->StartBudilCheck();
+    QTest::qWait(100);
+    QElapsedTimer clock;
+    clock.start();
+    delete fm;
+    fm = nullptr;
+    EXPECT_LE(clock.elapsed(), 400);
+    relay.resume();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,9 +17,11 @@ namespace testing_support {
 
 // Forwards connections from a port of 127.0.0.1 to another (the database
 // server), and can cut them all and take new ones again on the same port: a
-// server that goes away and comes back, without touching the server. It counts
-// round trips: each time the server answers what a client sent since the
-// server last spoke on that connection.
+// server that goes away and comes back, without touching the server. It can
+// also fall silent (a dropped Wi-Fi, a stalled VPN): nothing is forwarded and
+// nothing is closed, new connections get no answer, until it resumes and
+// forwards what waited. It counts round trips: each time the server answers
+// what a client sent since the server last spoke on that connection.
 class TcpProxy {
 public:
     explicit TcpProxy(int targetPort) : target_(targetPort)
@@ -42,12 +45,26 @@ public:
     void cut() { command(Command::Cut); }
     // Listens again on the same port.
     void restore() { command(Command::Restore); }
+    // Stops forwarding without closing anything; new connections wait unanswered.
+    void stall() { command(Command::Stall); }
+    // Forwards again, what waited first.
+    void resume() { command(Command::Resume); }
+    // Falls silent at a chosen moment: when the (n+1)-th piece the client
+    // sends (a request lost on the way) or the server sends (an answer lost on
+    // the way) arrives, it is held instead of forwarded.
+    enum class Way { ToServer, ToClient };
+    void stallAfter(long pieces, Way way)
+    {
+        stallWay_ = way;
+        stallIn_ = pieces;
+    }
+    bool stalled() const { return stalled_; }
     // Round trips on every connection since the start or the last reset.
     long roundTrips() const { return roundTrips_.load(); }
     void resetRoundTrips() { roundTrips_ = 0; }
 
 private:
-    enum class Command { None, Cut, Restore, Stop };
+    enum class Command { None, Cut, Restore, Stall, Resume, Stop };
 
     void listen(int port)
     {
@@ -111,11 +128,13 @@ private:
     {
         for (;;) {
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
-            if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
-            for (const Pair& p : pairs_) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
+            // Silent: the kernel keeps what arrives (and queues new connections) unread.
+            if (listener_ >= 0 && !stalled_) fds.push_back({listener_, POLLIN, 0});
+            if (!stalled_)
+                for (const Pair& p : pairs_) {
+                    fds.push_back({p.client, POLLIN, 0});
+                    fds.push_back({p.server, POLLIN, 0});
+                }
             ::poll(fds.data(), nfds_t(fds.size()), -1);
             if (fds[0].revents) {
                 char buf[16];
@@ -124,17 +143,27 @@ private:
                 const Command c = pending_;
                 if (c == Command::Cut || c == Command::Stop) closeAll();
                 if (c == Command::Restore && listener_ < 0) listen(port_);
+                if (c == Command::Stall) stalled_ = true;
+                if (c == Command::Resume) {
+                    stalled_ = false;
+                    stallIn_ = -1;
+                    for (Pair& p : pairs_) {
+                        const int to = p.heldForServer ? p.server : p.client;
+                        if (!p.held.empty()) (void)::send(to, p.held.data(), p.held.size(), MSG_NOSIGNAL);
+                        p.held.clear();
+                    }
+                }
                 pending_ = Command::None;
                 done_.notify_all();
                 if (c == Command::Stop) return;
                 continue;
             }
             size_t i = 1;
-            if (listener_ >= 0) {
+            if (listener_ >= 0 && !stalled_) {
                 if (fds[1].revents & POLLIN) {
                     const int client = ::accept(listener_, nullptr, nullptr);
                     const int server = client >= 0 ? connectTarget() : -1;
-                    if (server >= 0) pairs_.push_back({client, server, false});
+                    if (server >= 0) pairs_.push_back({client, server, false, {}, false});
                     else if (client >= 0) ::close(client);
                     continue;
                 }
@@ -151,6 +180,13 @@ private:
                     const int to = side == 0 ? pair.server : pair.client;
                     char buf[65536];
                     const ssize_t n = ::read(from, buf, sizeof buf);
+                    if (n > 0 && stallIn_ >= 0 && (side == 0) == (stallWay_ == Way::ToServer) && stallIn_-- == 0) {
+                        pair.held.assign(buf, size_t(n));
+                        pair.heldForServer = side == 0;
+                        stalled_ = true;
+                        dropped = true;   // ends the pass: nothing more goes through
+                        break;
+                    }
                     // Counted before the answer goes on, so the client sees it counted.
                     if (n > 0 && side == 1 && pair.asked) ++roundTrips_;
                     if (n > 0) pair.asked = side == 0;
@@ -172,9 +208,14 @@ private:
     struct Pair {
         int client, server;
         bool asked;   // the client has sent since the server last answered
+        std::string held;        // what came as the proxy fell silent
+        bool heldForServer;
     };
     std::vector<Pair> pairs_;
     std::atomic<long> roundTrips_{0};
+    std::atomic<bool> stalled_{false};
+    std::atomic<long> stallIn_{-1};
+    std::atomic<Way> stallWay_{Way::ToServer};
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable done_;
