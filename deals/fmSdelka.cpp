@@ -163,6 +163,7 @@ TfmSdelka::TfmSdelka(QWidget* owner) : QDialog(owner)
     // The module comes first: every control of the card is bound to it.
     if (!dmKlSd) new TdmKlSd;
     dmKlSd->SdelkaCancelled = [this] { dblcPrichinaClick(); };
+    connect(dmKlSd, &TdmKlSd::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     // Fields keep their formats across reopening; set before any control shows them.
     FormatNumbers(dmKlSd->qrySdelka, {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"}, {});
     FormatNumbers(dmKlSd->qryEtaps, {}, {"DATEBEGIN", "DATEPLAN", "DATEFACT"});
