@@ -15,6 +15,7 @@
 #include "deals/fmSdelkaEnd.h"
 #include "deals/Plugin1C.h"
 
+#include "db/SavedWrite.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -480,9 +481,10 @@ void TfmSdelka::pcMainChange()
     QWidget* page = pcMain->currentWidget();
     if (page == tsAbout) {
         if (!SdelkaChanged) return;
-        fw::Query& sdelka = dmKlSd->qrySdelka;
-        sdelka.close();
-        sdelka.open();
+        // Closing writes a pending edit of the deal first.
+        const fw::SavedWrite saved(dm->db);
+        dmKlSd->qrySdelka.close();
+        saved.refresh([] { dmKlSd->qrySdelka.open(); });
         SdelkaChanged = false;
     } else if (page == tsEtaps) {
         if (!dmKlSd->qryEtaps.active()) dmKlSd->qryEtaps.open();
@@ -570,8 +572,9 @@ void TfmSdelka::tbDelOplataClick()
 {
     fw::Query& oplata = dmKlSd->qryOplata;
     if (!oplata.active() || oplata.isEmpty()) return;
+    const fw::SavedWrite deleted(dm->db, "Запись удалена.");
     oplata.remove();
-    RefreshSales();
+    deleted.refresh([this] { RefreshSales(); });
 }
 
 void TfmSdelka::tbAddOplataClick()

@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
 #include "widgets/DBNavigator.h"
@@ -443,8 +444,11 @@ void TfmZakaz::tbMatAddClick()
     if (dm->qryItem.lookup("IDITEM", item, "IDITEM").isNull()) dm->qryItem.refresh();
     d.qryItems.append();
     d.qryItems.fieldByName("IDITEM").setValue(d.qryItem.fieldByName("IDITEM").value());
+    const fw::SavedWrite saved(dm->db);
     d.qryItems.post();
-    d.qryItemsAfterScroll(d.qryItems);
+    saved.refresh([] {
+        if (dmZakaz) dmZakaz->qryItemsAfterScroll(dmZakaz->qryItems);
+    });
 }
 
 void TfmZakaz::tbMatDelClick()

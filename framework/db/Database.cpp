@@ -623,9 +623,16 @@ Transaction::~Transaction()
     }
 }
 
+void Database::noteWriteCommitted()
+{
+    ++writes_;
+    if (afterWriteCommit) afterWriteCommit(*this);
+}
+
 void Transaction::start()
 {
     if (active()) throw InternalError("Transaction already active");
+    wrote_ = false;
     ISC_STATUS_ARRAY st;
     db_->checkConnected();
     const bool strict = isolation_ == Isolation::NoRecordVersion;
@@ -642,12 +649,14 @@ void Transaction::commit()
     ISC_STATUS_ARRAY st;
     if (isc_commit_transaction(st, &handle_)) db_->fail(st);
     handle_ = 0;
+    if (std::exchange(wrote_, false)) db_->noteWriteCommitted();
 }
 
 void Transaction::commitRetaining()
 {
     ISC_STATUS_ARRAY st;
     if (isc_commit_retaining(st, &handle_)) db_->fail(st);
+    if (std::exchange(wrote_, false)) db_->noteWriteCommitted();
 }
 
 void Transaction::rollback()

@@ -6,6 +6,7 @@
 #include "db/DataSet.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -93,7 +94,18 @@ void showException(std::exception_ptr e)
     } catch (const RefreshError& err) {
         text = err.message();
         if (err.connectionLost()) {
-            offerReconnect(text);
+            // Connected again, the window reads its lists again.
+            if (offerReconnect(text) && err.reread()) {
+                const std::function<void()> reread = err.reread();
+                const QString done = err.done();
+                runGuarded([&] {
+                    try {
+                        reread();
+                    } catch (...) {
+                        rethrowRefreshFailed(done, reread);
+                    }
+                });
+            }
             return;
         }
     } catch (const DbError& err) {
