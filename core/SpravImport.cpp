@@ -351,14 +351,15 @@ void TSpravImport::Import()
                 CancelPending();
                 const auto* db = dynamic_cast<const fw::DbError*>(&e);
                 // The lines before it are written; a run again finds them and leaves them alone.
+                const bool lost = db && db->kind() == fw::DbErrorKind::ConnectionLost;
                 const QString text = QString("Ошибка в строке %1 файла: %2").arg(File->lineNumber())
-                                         .arg(db ? db->shownText() : e.message())
+                                         .arg(lost ? "соединение с сервером базы данных потеряно."
+                                                   : db ? db->shownText() : e.message())
                     + (count == 0 ? QString()
                                   : QString("\rСтроки файла до неё сохранены (обработано строк: %1); повторный импорт "
                                             "найдёт их и не добавит ещё раз.")
                                         .arg(count));
-                if (db && db->kind() == fw::DbErrorKind::ConnectionLost)
-                    throw fw::DbError(text, db->sqlCode(), db->iscCode(), db->kind(), db->detail());
+                if (lost) throw fw::DbError(text, db->sqlCode(), db->iscCode(), db->kind(), db->detail());
                 throw fw::UserError(text);
             } catch (const std::exception& e) {
                 CancelPending();

@@ -18,12 +18,16 @@
 #include "core/Sprav.h"
 #include "core/fmSelectItem.h"
 #include "core/fmSettings.h"
+#include "core/ModuleWindows.h"
+#include "core/SpravImport.h"
 #include "core/fmSetupList.h"
 #include "deals/dmKlSd.h"
 #include "deals/fmSdOplata.h"
 #include "deals/fmSdTovar.h"
 #include "deals/fmSdelka.h"
 #include "deals/fmSdelkaEnd.h"
+#include "os/TsvFile.h"
+#include "reports/ClientImport.h"
 #include "support/TcpProxy.h"
 #include "support/schema/DatabaseTest.h"
 #include "widgets/Dialogs.h"
@@ -37,6 +41,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -103,7 +108,7 @@ struct Path {
 
 // What may start a message after a write: the saved data named first.
 const QStringList kDone{"Запись сохранена.", "Запись удалена.", "Записи сохранены.", "Поле добавлено.",
-                        "Карточки объединены."};
+                        "Карточки объединены.", "Импорт справочника прерван: строка 2 файла и строки до неё сохранены"};
 
 class SavedWritesFixture : public LoggedInTest {
 protected:
@@ -204,6 +209,7 @@ protected:
     fw::Dialogs* previous = nullptr;
     std::unique_ptr<TfmKlient> fm;
     int idCust = 0, idTovar = 0, idSdelka = 0;
+    QTemporaryDir files;
     int round = 0;
 };
 
@@ -408,6 +414,61 @@ QList<Path> SavedWritesFixture::paths()
              EXPECT_TRUE(goods->Queries[1]->active());
          },
          [=, this] { EXPECT_EQ(count("select count(*) from GrTovar where grtovar = :n", {{"n", "Группа товара " + tag}}), 1); }},
+        {"импорт справочника",
+         [=, this] {
+             const QString file = files.filePath("goods" + tag + ".txt");
+             {
+                 fw::TsvWriter w(file);
+                 for (const QString& v : QStringList{"Группа", "Товар", "Цена", "Импорт " + tag, "Товар " + tag, "5"}) {
+                     w.writeValue(v);
+                     if (v == "Цена" || v == "5") w.newLine();
+                 }
+                 w.close();
+             }
+             fmSetupList = new TfmSetupList;
+             fmSetupList->cbSprav->setCurrentIndex(1);
+             whenModal<TSpravImportForm>([file](TSpravImportForm& f) {
+                 f.edFile->setText(file);
+                 f.btnNext->click();
+                 const char* fields[] = {"GrTovar", "Tovar", "Price"};
+                 for (int c = 0; c < 3; ++c) f.findChild<QComboBox*>(QString("cb") + fields[c])->setCurrentIndex(c);
+                 f.btnNext->click();
+                 f.btnNext->click();
+                 if (f.isVisible()) f.reject();
+             });
+             fmSetupList->tbImport->click();
+             TSprav* goods = fmSetupList->SpravMan->GetSprav(1);
+             EXPECT_TRUE(goods->Queries[1]->active());
+             delete fmSetupList.data();
+         },
+         [=, this] {
+             EXPECT_EQ(count("select count(*) from GrTovar where grtovar = :n", {{"n", "Импорт " + tag}}), 1);
+         }},
+        {"импорт клиентов",
+         [=, this] {
+             const QString file = files.filePath("clients" + tag + ".txt");
+             {
+                 fw::TsvWriter w(file);
+                 for (const QString& v : QStringList{"Компания", "Гамма " + tag, "Дельта " + tag}) {
+                     w.writeValue(v);
+                     w.newLine();
+                 }
+                 w.close();
+             }
+             TImportField company;
+             company.FieldName = "COMPANY";
+             company.DataType = idtText;
+             company.Size = 100;
+             company.FileIndex = 0;
+             const TImportFields fields{company}, contacts;
+             TClientImport import(dm->db, fields, contacts, 0, me.IdUser);
+             fw::TsvReader reader(file);
+             fw::runGuarded([&] { import.Run(reader); });
+         },
+         [=, this] {
+             EXPECT_EQ(count("select count(*) from Customer where company = :n", {{"n", "Гамма " + tag}}), 1);
+             EXPECT_TRUE(dialogs.shown.join("\n").contains("Импортировано записей: 1.")) << dialogs.shown.join(" | ").toStdString();
+         }},
         {"отдел",
          [=, this] {
              TOtdelRecord o{-1, "Отдел " + tag};
