@@ -302,7 +302,8 @@ TdmKl::~TdmKl()
     try {
         dmKlDestroy();
     } catch (...) {
-        // Nothing can be shown from a destructor; the rows that failed stay unwritten.
+        // The window has written its edits or the user discarded them before it
+        // closed; nothing can be shown from a destructor.
     }
     if (dmKl == this) {
         dmKl = nullptr;

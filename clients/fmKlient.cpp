@@ -350,7 +350,9 @@ bool TfmKlient::BudilRunning() const
 
 bool TfmKlient::FormCloseQuery()
 {
-    return !BudilRunning();
+    if (BudilRunning()) return false;
+    // The deal module lives with this window.
+    return WriteOrDiscardEdits(DataSetsOf(this) + DataSetsOf(dmKlSd));
 }
 
 void TfmKlient::closeEvent(QCloseEvent* e)

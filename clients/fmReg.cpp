@@ -276,11 +276,7 @@ void TfmReg::tbDelClick()
 
 bool TfmReg::FormCloseQuery()
 {
-    return fw::runGuarded([this] {
-        if (!editing(qrySales)) return;
-        qrySales.updateRecord();
-        qrySales.post();
-    });
+    return WriteOrDiscardEdits({&qrySales});
 }
 
 void TfmReg::FormClose()

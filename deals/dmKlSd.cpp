@@ -154,7 +154,8 @@ TdmKlSd::~TdmKlSd()
     try {
         dmKlSdDestroy();
     } catch (...) {
-        // Nothing can be shown from a destructor; a row that failed stays unwritten.
+        // The clients window has written its edits or the user discarded them before
+        // it closed; nothing can be shown from a destructor.
     }
     if (dmKlSd == this) dmKlSd = nullptr;
 }

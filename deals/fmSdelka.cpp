@@ -443,8 +443,11 @@ void TfmSdelka::done(int result)
         QDialog::done(result);
         return;
     }
-    // A pending edit that cannot be written keeps the card open with what was typed.
-    if (!fw::runGuarded([this] { FormClose(); })) return;
+    // A pending edit that cannot be written keeps the card open with what was
+    // typed, unless the user discards it knowingly.
+    if (!WriteOrDiscardEdits({&dmKlSd->qryEtaps, &dmKlSd->qryOplata, &dmKlSd->qrySales, &dmKlSd->qrySdelka})
+        || !fw::runGuarded([this] { FormClose(); }))
+        return;
     closed_ = true;
     QDialog::done(result);
 }

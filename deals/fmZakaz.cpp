@@ -333,12 +333,22 @@ bool TfmZakaz::Sending() const
     return locked_;
 }
 
+bool TfmZakaz::FormCloseQuery()
+{
+    // While sending, the edits were written when the controls were locked.
+    return Sending() || WriteOrDiscardEdits(DataSetsOf(this));
+}
+
 void TfmZakaz::closeEvent(QCloseEvent* e)
 {
     if (Sending()) {
         // The transfer is cut now; the window closes once the operation has unwound.
         closePending_ = true;
         dmZakaz->Smtp.abort();
+        e->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
         e->ignore();
         return;
     }

@@ -29,7 +29,7 @@ class DBNavigator;
 // The mailing window, a module window: the orders of one client or of all,
 // the materials added to an order, and the sending of test letters and of the
 // material files by e-mail.
-class TfmZakaz : public QWidget {
+class TfmZakaz : public QWidget, public TCloseQuery {
     Q_OBJECT
 public:
     explicit TfmZakaz(QWidget* owner = nullptr);
@@ -98,6 +98,8 @@ public:
 
     // True while a send operation runs.
     bool Sending() const;
+    // TCloseQuery: the orders and materials typed are written, or discarded knowingly.
+    bool FormCloseQuery() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -3,7 +3,7 @@
 // path, and every message then says what is saved; the database holds each
 // written row once, and after reconnecting every list is whole.
 
-#include "clients/ClientFixture.h"
+#include "RelayedLogin.h"
 
 #include "clients/GrOper.h"
 #include "clients/KlientGroups.h"
@@ -52,53 +52,6 @@
 
 namespace {
 
-// Every dialog the program shows, answered as a user who wants the work done:
-// Yes to every question but the overdue plans at opening, the name given to
-// every input.
-class UserDialogs : public fw::Dialogs {
-public:
-    QStringList shown;
-    QString input = "Группа";
-
-    void information(const QString& text, const QString&) override { shown << text; }
-    void warning(const QString& text, const QString&) override { shown << text; }
-    void error(const QString& text, const QString&) override { shown << text; }
-    bool confirm(const QString& text, const QString&) override
-    {
-        shown << text;
-        return !text.startsWith("Проверить невыполненные планы?");
-    }
-    bool inputQuery(const QString&, const QString&, QString& value) override
-    {
-        value = input;
-        return true;
-    }
-    QString inputBox(const QString&, const QString&, const QString&) override { return input; }
-    bool openFile(fw::FileDialog&) override { return false; }
-    bool saveFile(fw::FileDialog&) override { return false; }
-    bool pickItem(const QString&, const QStringList&, int& index) override
-    {
-        index = 0;
-        return true;
-    }
-};
-
-// Runs f on the next modal dialog of class D once its loop runs; a dialog f
-// leaves open fails the test and is closed, so nothing waits.
-template <class D>
-void whenModal(std::function<void(D&)> f)
-{
-    QTimer::singleShot(0, [f = std::move(f)] {
-        QPointer<D> d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d) return;
-        f(*d);
-        if (d && d->isVisible()) {
-            ADD_FAILURE() << d->metaObject()->className() << " stayed open";
-            d->reject();
-        }
-    });
-}
-
 // A write path: what the user does, and what must hold afterwards.
 struct Path {
     const char* name;
@@ -110,26 +63,17 @@ struct Path {
 const QStringList kDone{"Запись сохранена.", "Запись удалена.", "Записи сохранены.", "Поле добавлено.",
                         "Карточки объединены.", "Импорт справочника прерван: строка 2 файла и строки до неё сохранены"};
 
-class SavedWritesFixture : public LoggedInTest {
+class SavedWritesFixture : public RelayedLoginTest {
 protected:
     void SetUp() override
     {
-        LoggedInTest::SetUp();
-        // The program's connection goes through a relay that can be cut.
-        proxy = std::make_unique<testing_support::TcpProxy>(3050);
-        dm->db.disconnect();
-        dm->db.setParams(testing_support::throughPort(params(), proxy->port()));
-        dm->db.connect();
+        RelayedLoginTest::SetUp();
         dm->db.afterWriteCommit = [this](fw::Database&) {
             if (!armed) return;
             armed = false;
             ++cuts;
-            proxy->cut();
-            proxy->restore();   // the server is back at once: the user may reconnect
+            loseTheServer();   // back at once: the user may reconnect
         };
-        QList<int> all;
-        for (int code = 1000; code <= 1056; ++code) all << code;
-        for (int code : all) UserRights->AddPravo(me.IdUser, code);
         db.execute("update ver set VALUTA1 = 'руб', VALUTA2 = 'USD', COMPANY = 'Наша фирма'");
         idCust = addClient("Альфа");
         idTovar = db.selectValue("select coalesce(max(idTovar), 0) + 1 from Tovar").asInt();
@@ -145,7 +89,6 @@ protected:
                    {{"id", db.executeProcedure("ID_SALE")}, {"c", idCust}, {"u", me.IdUser}, {"s", idSdelka},
                     {"t", idTovar}});
 
-        previous = fw::setDialogs(&dialogs);
         fm = std::make_unique<TfmKlient>();
         fm->resize(1000, 700);
         fm->show();
@@ -153,25 +96,10 @@ protected:
     void TearDown() override
     {
         fm.reset();
-        fw::setDialogs(previous);
         dm->db.afterWriteCommit = nullptr;
-        dm->db.disconnect();
-        proxy.reset();
-        LoggedInTest::TearDown();
+        RelayedLoginTest::TearDown();
     }
 
-    int addClient(const QString& company)
-    {
-        const int id = db.executeProcedure("ID_CUST").asInt();
-        db.execute("insert into Customer (idCust, idUser, company, DateCr, polzov, regpolzov) "
-                   "values (:id, :u, :c, 'today', '-', '-')",
-                   {{"id", id}, {"u", me.IdUser}, {"c", company}});
-        return id;
-    }
-    int count(const QString& sql, const QList<QPair<QString, fw::Value>>& params = {})
-    {
-        return db.selectValue(sql, params).asInt();
-    }
     // The card on the client, on the sub-page.
     void card(QWidget* page)
     {
@@ -202,11 +130,8 @@ protected:
 
     QList<Path> paths();
 
-    std::unique_ptr<testing_support::TcpProxy> proxy;
     bool armed = false;
     int cuts = 0;
-    UserDialogs dialogs;
-    fw::Dialogs* previous = nullptr;
     std::unique_ptr<TfmKlient> fm;
     int idCust = 0, idTovar = 0, idSdelka = 0;
     QTemporaryDir files;
