@@ -314,7 +314,7 @@ bool WriteOrDiscardEdits(const QList<fw::DataSet*>& sets)
         } catch (...) {
             const QString why = fw::messageText(std::current_exception());
             if (!fw::dialogs().confirm((why.isEmpty() ? QString() : why + "\n\n")
-                                       + "Изменения не сохранены. Отменить их и закрыть окно?"))
+                                       + "Отменить несохранённые изменения и закрыть окно?"))
                 return false;
             for (const QPointer<fw::DataSet>& other : pending()) {
                 try {

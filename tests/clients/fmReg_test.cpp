@@ -82,7 +82,7 @@ TEST_F(RegWindow, NewGoodsAreCheckedRegisteredShownAndFound)
         EXPECT_EQ(fmReg->dblcTovar->count(), 1);
 
         // Closing posts first; a refused row keeps the window open while the user goes back to it.
-        const QString back = "Изменения не сохранены. Отменить их и закрыть окно?";
+        const QString back = "Отменить несохранённые изменения и закрыть окно?";
         dialogs.expectError("Не указан товар!").expectConfirm(false, back);
         fmReg->accept();
         EXPECT_TRUE(fmReg->isVisible());

@@ -167,7 +167,7 @@ TEST_F(ReferenceLists, AnEditThatCannotBePostedKeepsTheWindowOpen)
     EXPECT_FALSE(fmSetupList->close());
     ASSERT_FALSE(fmSetupList.isNull());
     EXPECT_TRUE(fmSetupList->isVisible());
-    EXPECT_TRUE(dialogs.shown().back().text.endsWith("Изменения не сохранены. Отменить их и закрыть окно?"));
+    EXPECT_TRUE(dialogs.shown().back().text.endsWith("Отменить несохранённые изменения и закрыть окно?"));
     EXPECT_EQ(groups.state(), fw::DataSetState::Edit);
     EXPECT_EQ(groups.fieldByName("GrTovar").asString(), "Прессы гидравлические");
     dialogs.expectConfirm(true);

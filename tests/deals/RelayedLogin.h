@@ -20,7 +20,7 @@ class UserDialogs : public fw::Dialogs {
 public:
     QStringList shown;
     QString input = "Группа";
-    QList<bool> discard;   // the answers to "Изменения не сохранены...", in turn
+    QList<bool> discard;   // the answers to "Отменить несохранённые изменения...", in turn
 
     void information(const QString& text, const QString&) override { shown << text; }
     void warning(const QString& text, const QString&) override { shown << text; }
@@ -28,7 +28,7 @@ public:
     bool confirm(const QString& text, const QString&) override
     {
         shown << text;
-        if (text.contains("Изменения не сохранены.")) {
+        if (text.contains("несохранённые изменения")) {
             if (discard.isEmpty()) ADD_FAILURE() << "not expected: " << text.toStdString();
             return !discard.isEmpty() && discard.takeFirst();
         }

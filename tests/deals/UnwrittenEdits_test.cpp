@@ -151,7 +151,7 @@ TEST_P(UnwrittenEdits, AnEditThatCannotBeWrittenIsToldAndDiscardedOnlyKnowingly)
         ASSERT_FALSE(window.isNull());
         ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.shown.join(" | ").toStdString();
         EXPECT_TRUE(dialogs.shown[0].contains(told[k.cause])) << dialogs.shown[0].toStdString();
-        EXPECT_TRUE(dialogs.shown[0].endsWith("Изменения не сохранены. Отменить их и закрыть окно?"));
+        EXPECT_TRUE(dialogs.shown[0].endsWith("Отменить несохранённые изменения и закрыть окно?"));
         EXPECT_EQ(w.data().state(), fw::DataSetState::Edit);
         EXPECT_EQ(w.data().fieldByName(w.column).asString(), typed);
 

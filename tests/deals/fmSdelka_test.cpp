@@ -248,7 +248,7 @@ TEST_F(DealCard, ARefusedPendingEditKeepsTheCardOpen)
     dmKlSd->qryEtaps.append();   // a stage without its kind cannot be written
     dmKlSd->qryEtaps.fieldByName("NOTE").setAsString("x");
     // Asked, the user goes back to the edit; asked again, he discards it.
-    const QString question = "Не указан этап!\n\nИзменения не сохранены. Отменить их и закрыть окно?";
+    const QString question = "Не указан этап!\n\nОтменить несохранённые изменения и закрыть окно?";
     dialogs.expectConfirm(false, question);
     card->btnOK->click();
     EXPECT_TRUE(card->isVisible());
