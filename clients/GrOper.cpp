@@ -8,6 +8,7 @@
 #include "core/Users.h"
 #include "core/dm.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "deals/dmKlSd.h"
 #include "os/Shell.h"
 #include "widgets/DBLookupCombo.h"
@@ -241,6 +242,7 @@ bool TGrOper::Execute()
     bool ok = true;
     QString failedAt;
     fw::Database& db = dm->db;
+    const fw::SavedWrite saved(db, "Записи сохранены.");
     try {
         // The whole selection is one unit of work: all clients or none.
         db.startTransaction();
@@ -274,15 +276,22 @@ bool TGrOper::Execute()
 
     proc.reset();
     // The rows the data set holds may be rolled back ones: read it again.
+    fw::Query* target = &ds;
+    const bool deals = OperType == Sdelka;
+    const auto reread = [target, deals, wasOpen, currentClient] {
+        target->close();
+        if (deals) target->open();
+        if (!dmKl->qryCust.locate("idCust", currentClient)) dmKl->qryCust.first();
+        if (wasOpen && !deals && !target->active()) target->open();
+    };
     try {
-        ds.close();
-        if (OperType == Sdelka) ds.open();
-        if (!cust.locate("idCust", currentClient)) cust.first();
-        if (wasOpen && OperType != Sdelka && !ds.active()) ds.open();
+        saved.refresh(reread);
     } catch (...) {
         cust.enableControls();
         ds.enableControls();
-        throw;
+        // Told here: what leaves a group operation is not shown by its caller.
+        fw::showException(std::current_exception());
+        return ok;
     }
     cust.enableControls();
     ds.enableControls();

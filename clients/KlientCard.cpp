@@ -5,6 +5,7 @@
 #include "core/FormParts.h"
 #include "core/SharedProcs.h"
 #include "core/dm.h"
+#include "db/SavedWrite.h"
 
 #include "os/Shell.h"
 #include "widgets/DBControls.h"
@@ -192,22 +193,24 @@ void TKlientCard::ChangeCurator(fw::DataSet& ds, bool contact)
         return;
     if (!oldId.isNull() && id == oldId.asInt()) return;
     ds.fieldByName("idUser").setAsInteger(id);
+    const fw::SavedWrite saved(dm->db);
     ds.post();
 
-    fw::Query& hist = dmKl->qryHist;
-    if (!hist.active()) hist.open();
-    hist.first();
-    hist.insert();
-    EditAndPost(hist, [&] {
-        hist.fieldByName("Access").setAsString("-");
-        if (contact) {
-            hist.fieldByName("idContacts").setValue(ds.fieldByName("idContacts").value());
-            hist.fieldByName("Note").setAsString("Смена куратора контактного лица: " + oldName + " => " + newName);
-        } else {
-            hist.fieldByName("idContacts").clear();
-            hist.fieldByName("Note").setAsString("Смена куратора компании: " + oldName + " => " + newName);
-        }
-        return true;
+    // The change is saved; its note is written after it, again after a reconnect when the connection was lost.
+    const fw::Value contactId = contact ? ds.fieldByName("idContacts").value() : fw::Value();
+    const QString note = (contact ? "Смена куратора контактного лица: " : "Смена куратора компании: ") + oldName
+        + " => " + newName;
+    saved.refresh([contactId, note] {
+        fw::Query& hist = dmKl->qryHist;
+        if (!hist.active()) hist.open();
+        hist.first();
+        hist.insert();
+        EditAndPost(hist, [&] {
+            hist.fieldByName("Access").setAsString("-");
+            hist.fieldByName("idContacts").setValue(contactId);
+            hist.fieldByName("Note").setAsString(note);
+            return true;
+        });
     });
 }
 

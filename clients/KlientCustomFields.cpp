@@ -6,6 +6,8 @@
 #include "clients/dmKl.h"
 #include "clients/fmCustomFields.h"
 #include "clients/fmKlient.h"
+#include "core/dm.h"
+#include "db/SavedWrite.h"
 
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
@@ -79,9 +81,13 @@ void TfmKlient::mmiCustomFieldClick()
         dmKl->qryBudil.close();
         dmKl->dbBudil.disconnect();
     }
+    const fw::SavedWrite saved(dm->db);
     form->exec();
-    FreeCustomFieldControls();
-    CreateCustomFieldControls();
+    form.reset();
+    saved.refresh([this] {
+        FreeCustomFieldControls();
+        CreateCustomFieldControls();
+    });
 }
 
 void TfmKlient::CreateCustomFieldControls()

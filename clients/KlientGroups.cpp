@@ -3,8 +3,10 @@
 #include "clients/dmKl.h"
 #include "core/SharedProcs.h"
 #include "core/Users.h"
+#include "core/dm.h"
 
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBControls.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"
@@ -228,10 +230,14 @@ void TKlientGroups::btnGroupNewClick()
     groups.fieldByName(KeyField()).setValue(id);
     if (Personal()) groups.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
     groups.fieldByName(NameField()).setAsString(name);
+    const fw::SavedWrite saved(dm->db);
     PostOrCancel(groups);
-    groups.close();
-    groups.open();
-    groups.locate(KeyField(), id);
+    saved.refresh([this, id] {
+        fw::Query& list = Groups();
+        list.close();
+        list.open();
+        list.locate(KeyField(), id);
+    });
 }
 
 void TKlientGroups::btnGroupEditClick()
@@ -257,11 +263,14 @@ void TKlientGroups::btnGroupDelClick()
     const QString name = groups.fieldByName(NameField()).asString();
     if (!fw::dialogs().confirm("Удалить группу \"" + name + "\" ?")) return;
     // The database removes the group's memberships with it.
+    const fw::SavedWrite deleted(dm->db, "Запись удалена.");
     groups.remove();
-    Memberships().close();
-    if (ReopenDetails) ReopenDetails();
-    groups.first();
-    if (Memberships().active()) Memberships().first();
+    deleted.refresh([this] {
+        Memberships().close();
+        if (ReopenDetails) ReopenDetails();
+        Groups().first();
+        if (Memberships().active()) Memberships().first();
+    });
 }
 
 void TKlientGroups::AddToGroup()

@@ -6,6 +6,7 @@
 #include "core/dm.h"
 
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -101,13 +102,17 @@ void TKlientMerge::ToClick()
     if (!fw::dialogs().confirm(MergeQuestion(source, targetText))) return;
     // Pending edits of the card's details are written before their rows move.
     if (CloseDetails) CloseDetails();
-    std::exception_ptr failed;
+    const QString done = "Карточки объединены.\rС карточки: \t" + source + "\rНа карточку: \t" + targetText;
+    const fw::SavedWrite saved(dm->db, done);
     try {
         MergeClients(target, SourceId);
     } catch (...) {
-        failed = std::current_exception();
+        const std::exception_ptr failed = std::current_exception();
+        if (OpenDetails) OpenDetails();
+        std::rethrow_exception(failed);
     }
-    if (OpenDetails) OpenDetails();
-    if (failed) std::rethrow_exception(failed);
-    fw::dialogs().information("Карточки объединены.\rС карточки: \t" + source + "\rНа карточку: \t" + targetText);
+    saved.refresh([open = OpenDetails] {
+        if (open) open();
+    });
+    fw::dialogs().information(done);
 }

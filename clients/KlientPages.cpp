@@ -16,6 +16,7 @@
 #include "deals/fmSdelka.h"
 
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -214,6 +215,7 @@ void THistPage::tbComplitClick()
     if (!HasRows(plan)) return;
     plan.edit();
     bool ok = false;
+    const fw::SavedWrite saved(dm->db);
     EditAndPost(plan, [&] {
         plan.fieldByName("DateCr").setAsDateTime(GetServerDate());
         plan.fieldByName("History").setAsString("+");
@@ -224,9 +226,11 @@ void THistPage::tbComplitClick()
     });
     if (!ok) return;
     // The completed plan is history now.
-    plan.close();
-    plan.open();
-    dmKl->qryHist.close();
+    saved.refresh([] {
+        dmKl->qryPlan.close();
+        dmKl->qryPlan.open();
+        dmKl->qryHist.close();
+    });
 }
 
 void THistPage::ToContact()
@@ -418,23 +422,15 @@ void TSdelkaPage::tbSdelkaAddClick()
     dmKl->CheckInsertRight();
     PostIfInsert(dmKl->qryCust);
     if (!dmKl->qrySdelka.active()) return;
-    {
-        std::unique_ptr<TfmSdelka> card(new TfmSdelka(this));
-        fw::Query& sd = dmKlSd->qrySdelka;
-        sd.close();
-        sd.paramByName("idSdelka").setAsInteger(0);
-        sd.open();
-        sd.append();
-        sd.post();
-        const int id = sd.fieldByName("idSdelka").asInteger();
-        sd.close();
-        sd.paramByName("idSdelka").setAsInteger(id);
-        sd.open();
-        card->exec();
-    }
-    dmKl->qrySdelka.close();
-    dmKl->qrySdelka.open();
-    dmKl->qrySales.close();
+    std::unique_ptr<TfmSdelka> card(new TfmSdelka(this));
+    const fw::SavedWrite saved(dm->db);
+    fw::Query& sd = dmKlSd->qrySdelka;
+    sd.close();
+    sd.paramByName("idSdelka").setAsInteger(0);
+    sd.open();
+    sd.append();
+    sd.post();
+    ShowCard(std::move(card), sd.fieldByName("idSdelka").asInteger(), saved);
 }
 
 void TSdelkaPage::tbSdelkaEditClick()
@@ -442,20 +438,34 @@ void TSdelkaPage::tbSdelkaEditClick()
     fw::Query& list = dmKl->qrySdelka;
     if (!HasRows(list)) return;
     dmKl->qryDownBeforeEdit(list);
-    const int id = list.fieldByName("idSdelka").asInteger();
-    {
-        std::unique_ptr<TfmSdelka> card(new TfmSdelka(this));
-        fw::Query& sd = dmKlSd->qrySdelka;
+    std::unique_ptr<TfmSdelka> card(new TfmSdelka(this));
+    ShowCard(std::move(card), list.fieldByName("idSdelka").asInteger(), fw::SavedWrite(dm->db));
+}
+
+void TSdelkaPage::ShowCard(std::unique_ptr<TfmSdelka> card, int id, const fw::SavedWrite& saved)
+{
+    // The card commits each row it saves: whatever fails after that says so, and
+    // the list is read again, on the deal, once the user has reconnected.
+    const auto reread = [id] {
+        fw::Query& list = dmKl->qrySdelka;
+        list.close();
+        list.open();
+        list.locate("idSdelka", id);
+        dmKl->qrySales.close();
+    };
+    fw::Query& sd = dmKlSd->qrySdelka;
+    try {
         sd.close();
         sd.paramByName("idSdelka").setAsInteger(id);
         sd.open();
-        if (sd.isEmpty()) fw::dialogs().error("Сделка больше не доступна!");
-        else card->exec();
+    } catch (...) {
+        card.reset();
+        saved.refreshFailed(reread);
     }
-    list.close();
-    list.open();
-    list.locate("idSdelka", id);
-    dmKl->qrySales.close();
+    if (sd.isEmpty()) fw::dialogs().error("Сделка больше не доступна!");
+    else card->exec();
+    card.reset();
+    saved.refresh(reread);
 }
 
 void TSdelkaPage::tbSdelkaDelClick()

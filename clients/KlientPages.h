@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
+class TfmSdelka;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -15,6 +17,7 @@ class DBLookupCombo;
 class DBMemo;
 class DBNavigator;
 class Query;
+class SavedWrite;
 class Value;
 }
 
@@ -145,6 +148,10 @@ public:
     void tbSdelkaEditClick();
     void tbSdelkaDelClick();
     void tbSdelkaToDogClick();
+
+private:
+    // Shows the deal card on deal id, then reads the deals list again.
+    void ShowCard(std::unique_ptr<TfmSdelka> card, int id, const fw::SavedWrite& saved);
 };
 
 // "Договора": the client's contracts, each edited in the contract dialog.

@@ -6,6 +6,7 @@
 #include "core/SharedProcs.h"
 #include "core/Users.h"
 #include "core/dm.h"
+#include "core/schema/References.h"
 #include "db/DbError.h"
 #include "widgets/Dialogs.h"
 
@@ -273,6 +274,22 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
         q->afterScroll = on(&TdmKl::qryCountryAfterScroll);
     qryContacts.afterScroll = on(&TdmKl::qryContactsAfterScroll);
 
+    // Notes and plans name a contact, deals a contract, without a foreign key: a
+    // delete clears those links in its transaction, and a write never names one
+    // another user has deleted. Checked in the write's transaction, which reads
+    // what others are writing as a conflict, so either order ends linked or clear.
+    qryContacts.setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+        if (kind == fw::UpdateKind::Delete)
+            told_[&ds] = schema::unlinkDeleted(tr, "CONTACTS", ds.fieldByName("IDCONTACTS").asInteger());
+    });
+    qryDog.setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+        if (kind == fw::UpdateKind::Delete) told_[&ds] = schema::unlinkDeleted(tr, "DOG", ds.fieldByName("IDDOG").asInteger());
+    });
+    for (fw::Query* q : {&qryHist, &qryPlan})
+        q->setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+            if (kind != fw::UpdateKind::Delete) told_[&ds] = schema::dropGoneLink(tr, ds, "IDCONTACTS", "CONTACTS");
+        });
+
     tmrBudil.setObjectName("tmrBudil");
     tmrBudil.setInterval(300000);
     connect(&tmrBudil, &QTimer::timeout, this, &TdmKl::tmrBudilTimer);
@@ -285,7 +302,8 @@ TdmKl::~TdmKl()
     try {
         dmKlDestroy();
     } catch (...) {
-        // Nothing can be shown from a destructor; the rows that failed stay unwritten.
+        // The window has written its edits or the user discarded them before it
+        // closed; nothing can be shown from a destructor.
     }
     if (dmKl == this) {
         dmKl = nullptr;
@@ -441,6 +459,7 @@ void TdmKl::qryHistBeforePost(fw::DataSet& ds)
 void TdmKl::qryAfterPostDelete(fw::DataSet& ds)
 {
     dm->qryAfterPostDelete(ds);
+    if (const QString text = told_.take(&ds); !text.isEmpty()) emit Told(text);
     if (&ds == &qryCal) {
         // The card re-reads the row the calendar changed when it next shows it.
         qryHist.close();

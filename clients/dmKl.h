@@ -8,6 +8,7 @@
 #include "db/UpdateSql.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -125,8 +126,14 @@ public:
     void qryContactsAfterScroll(fw::DataSet& ds);
     void tmrBudilTimer();
 
+signals:
+    // What the user should know of a write that is done: the links to a deleted
+    // contact or contract cleared, or a link to one another user deleted left out.
+    void Told(const QString& text);
+
 private:
     TKlientHost* host_ = nullptr;
+    QHash<const fw::DataSet*, QString> told_;   // by the data set whose write found it
 };
 
 // The clients data module; nullptr while the clients window does not exist.

@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"
 
@@ -352,9 +353,12 @@ int TfmCustomFields::AddField(const QString& caption, int size)
     sp.execProc();
     const int id = sp.param(0).value().asInt();
     // The column and its description are written together or not at all.
+    const fw::SavedWrite saved(dm->db, "Поле добавлено.");
     ExecInTransaction({{CustomFieldAddColumnSql(id, size)}, CustomFieldInsertSql(id, caption, size)});
-    LoadFields();
-    SelectIndex(lvCustomFields->topLevelItemCount() - 1);
+    saved.refresh([this] {
+        LoadFields();
+        SelectIndex(lvCustomFields->topLevelItemCount() - 1);
+    });
     return id;
 }
 
@@ -380,9 +384,10 @@ void TfmCustomFields::tbEditClick()
 void TfmCustomFields::RenameField(int id, const QString& caption)
 {
     CheckCustomFieldCaption(caption);
+    const fw::SavedWrite saved(dm->db);
     Exec({"update CustomFields set Caption = " + Quoted(caption) + " where idCustomFields = " + QString::number(id)});
     if (qry.rowsAffected() == 0) FieldRemoved(id);
-    LoadFields();
+    saved.refresh([this] { LoadFields(); });
 }
 
 void TfmCustomFields::tbDelClick()
@@ -406,14 +411,17 @@ void TfmCustomFields::DeleteField(int id)
     // The row goes first: when another user has just removed the field, nothing
     // is dropped and the user is told so instead of the engine's complaint.
     bool removed = false;
+    const fw::SavedWrite saved(dm->db, "Поле удалено.");
     InTransaction([&] {
         Exec({"delete from CustomFields where idCustomFields=" + QString::number(id)});
         removed = qry.rowsAffected() == 0;
         if (!removed) Exec({"alter table customer drop " + fieldName});
     });
     if (removed) FieldRemoved(id);
-    LoadFields();
-    SelectIndex(qMin(index, lvCustomFields->topLevelItemCount() - 1));
+    saved.refresh([this, index] {
+        LoadFields();
+        SelectIndex(qMin(index, lvCustomFields->topLevelItemCount() - 1));
+    });
 }
 
 void TfmCustomFields::MoveField(bool up)
@@ -427,8 +435,11 @@ void TfmCustomFields::MoveField(bool up)
     LocateField(otherId);
     const fw::Value otherPos = qryCustomFields.fieldByName("POS").value();
     // Both positions change together, so no two fields ever share one.
+    const fw::SavedWrite saved(dm->db);
     ExecInTransaction({{"update CustomFields set pos=" + otherPos.asString() + " where idCustomFields=" + QString::number(id)},
                        {"update CustomFields set pos=" + pos.asString() + " where idCustomFields=" + QString::number(otherId)}});
-    LoadFields();
-    SelectIndex(neighbour);
+    saved.refresh([this, neighbour] {
+        LoadFields();
+        SelectIndex(neighbour);
+    });
 }

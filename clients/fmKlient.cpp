@@ -21,6 +21,7 @@
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ TfmKlient::TfmKlient(QWidget* owner) : QWidget(owner)
 {
     // The data module comes first: every control below binds to it.
     new TdmKl(this, this);
+    connect(dmKl, &TdmKl::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     savedCustModifySql_ = dmKl->usqlCust.modifySql();
     savedCustInsertSql_ = dmKl->usqlCust.insertSql();
     fmKlient = this;
@@ -348,7 +350,9 @@ bool TfmKlient::BudilRunning() const
 
 bool TfmKlient::FormCloseQuery()
 {
-    return !BudilRunning();
+    if (BudilRunning()) return false;
+    // The deal module lives with this window.
+    return WriteOrDiscardEdits(DataSetsOf(this) + DataSetsOf(dmKlSd));
 }
 
 void TfmKlient::closeEvent(QCloseEvent* e)

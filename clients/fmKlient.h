@@ -66,7 +66,8 @@ public:
     void StartBudilCheck() override;
     void SetCardComboAttached(const QString& comboName, bool attached) override;
 
-    // TCloseQuery: refused while a reminder check runs.
+    // TCloseQuery: refused while a reminder check runs, or while an edit cannot
+    // be written and the user goes back to it.
     bool FormCloseQuery() override;
     bool BudilRunning() const;
     // A dialog other than the reminder is open, or mail is being sent: the reminder waits.

@@ -8,6 +8,7 @@
 #include "core/dm.h"
 
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -275,11 +276,7 @@ void TfmReg::tbDelClick()
 
 bool TfmReg::FormCloseQuery()
 {
-    return fw::runGuarded([this] {
-        if (!editing(qrySales)) return;
-        qrySales.updateRecord();
-        qrySales.post();
-    });
+    return WriteOrDiscardEdits({&qrySales});
 }
 
 void TfmReg::FormClose()
@@ -307,11 +304,14 @@ void ShowReg(QWidget* owner)
     fw::Query& cust = dmKl->qryCust;
     PostIfInsert(cust);
     const fw::Value idSale = cardSales.isEmpty() ? fw::Value() : cardSales.fieldByName("idSale").value();
+    const fw::SavedWrite saved(dm->db);
     {
         std::unique_ptr<TfmReg> form(new TfmReg(owner));
         form->OpenSales(cust.fieldByName("idCust").asInteger(), idSale);
         form->exec();
     }
-    cardSales.close();
-    cardSales.open();
+    saved.refresh([] {
+        dmKl->qrySales.close();
+        dmKl->qrySales.open();
+    });
 }

@@ -42,6 +42,8 @@ const QStringList& conversionStatements()
         "ALTER TABLE SALES ALTER COLUMN KOLVO TYPE KOLVO",
         "ALTER TABLE DOG\nADD FILEPATH VAR255\nCOLLATE PXW_CYRL",
         "CREATE INDEX IX_OPLATA_DATEOPL ON OPLATA (DATEOPL)",
+        "CREATE INDEX IX_HISTORY_IDCONTACTS ON HISTORY (IDCONTACTS)",
+        "CREATE INDEX IX_SDELKA_IDDOG ON SDELKA (IDDOG)",
         "update ver set ver=7",
     };
     return statements;

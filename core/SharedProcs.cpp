@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolBar>
@@ -285,6 +286,47 @@ void RemoveCurrent(fw::DataSet& ds)
 void PrepareQuery(fw::DataSet& ds)
 {
     if (auto* q = qobject_cast<fw::Query*>(&ds); q && !q->prepared()) q->prepare();
+}
+
+QList<fw::DataSet*> DataSetsOf(const QObject* root)
+{
+    return root ? root->findChildren<fw::DataSet*>() : QList<fw::DataSet*>();
+}
+
+bool WriteOrDiscardEdits(const QList<fw::DataSet*>& sets)
+{
+    const auto pending = [&sets] {
+        QList<QPointer<fw::DataSet>> p;
+        for (fw::DataSet* ds : sets)
+            if (ds && (ds->state() == fw::DataSetState::Edit || ds->state() == fw::DataSetState::Insert)) p << ds;
+        return p;
+    };
+    for (const QPointer<fw::DataSet>& ds : pending()) {
+        // Written meanwhile with its master, or gone.
+        if (!ds || (ds->state() != fw::DataSetState::Edit && ds->state() != fw::DataSetState::Insert)) continue;
+        try {
+            // Written as typed, a new row with its defaults too, as closing always wrote it.
+            ds->updateRecord();
+            ds->post();
+        } catch (const fw::RefreshError&) {
+            // Written: only what the window shows is behind.
+            fw::showException(std::current_exception());
+        } catch (...) {
+            const QString why = fw::messageText(std::current_exception());
+            if (!fw::dialogs().confirm((why.isEmpty() ? QString() : why + "\n\n")
+                                       + "Отменить несохранённые изменения и закрыть окно?"))
+                return false;
+            for (const QPointer<fw::DataSet>& other : pending()) {
+                try {
+                    if (other) other->cancel();
+                } catch (...) {
+                    // A detail read again for the row as stored, on a window that closes now.
+                }
+            }
+            return true;
+        }
+    }
+    return true;
 }
 
 void CloseDataModule(QObject* module)

@@ -69,6 +69,14 @@ public:
     virtual QList<fw::StoredProc*> StoredProcs() = 0;
 };
 void CloseDataModule(QObject* module);
+// Every data set among root's children, at any depth (a window's and its data modules').
+QList<fw::DataSet*> DataSetsOf(const QObject* root);
+// Before a window closes (alone, for a login or at the program's end), the
+// edits typed in sets and not yet written are written. One that cannot be
+// (a conflict, a lost connection, a refused value) is told with why, and the
+// user goes back to it (false: the window stays) or discards the window's
+// unwritten edits knowingly (they are cancelled).
+bool WriteOrDiscardEdits(const QList<fw::DataSet*>& sets);
 
 // The user is told whenever the desktop opens nothing for the link, also when it
 // says so only after the call; false when that was known at once.

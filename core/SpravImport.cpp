@@ -339,12 +339,28 @@ void TSpravImport::Import()
             } catch (const fw::Abort&) {
                 CancelPending();
                 throw;
+            } catch (const fw::RefreshError& e) {
+                // The line is saved; what failed after it ends the import.
+                CancelPending();
+                throw fw::RefreshError(QString("Импорт справочника прерван: строка %1 файла и строки до неё сохранены "
+                                               "(обработано строк: %2).")
+                                           .arg(File->lineNumber())
+                                           .arg(count + 1),
+                                       e.reason(), e.connectionLost(), e.reread());
             } catch (const fw::Error& e) {
                 CancelPending();
                 const auto* db = dynamic_cast<const fw::DbError*>(&e);
-                throw fw::UserError(QString("Ошибка в строке %1 файла: %2")
-                                        .arg(File->lineNumber())
-                                        .arg(db ? db->shownText() : e.message()));
+                // The lines before it are written; a run again finds them and leaves them alone.
+                const bool lost = db && db->kind() == fw::DbErrorKind::ConnectionLost;
+                const QString text = QString("Ошибка в строке %1 файла: %2").arg(File->lineNumber())
+                                         .arg(lost ? "соединение с сервером базы данных потеряно."
+                                                   : db ? db->shownText() : e.message())
+                    + (count == 0 ? QString()
+                                  : QString("\rСтроки файла до неё сохранены (обработано строк: %1); повторный импорт "
+                                            "найдёт их и не добавит ещё раз.")
+                                        .arg(count));
+                if (lost) throw fw::DbError(text, db->sqlCode(), db->iscCode(), db->kind(), db->detail());
+                throw fw::UserError(text);
             } catch (const std::exception& e) {
                 CancelPending();
                 throw fw::UserError(QString("Ошибка в строке %1 файла: %2")

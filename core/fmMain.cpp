@@ -250,7 +250,11 @@ bool TfmMain::CloseMDIChildren()
 {
     const QList<QMdiSubWindow*> children = mdiArea->subWindowList();
     for (QMdiSubWindow* s : children)
-        if (auto* q = dynamic_cast<TCloseQuery*>(s->widget()); q && !q->FormCloseQuery()) return false;
+        if (auto* q = dynamic_cast<TCloseQuery*>(s->widget()); q && !q->FormCloseQuery()) {
+            // The user goes back to that window's edit.
+            mdiArea->setActiveSubWindow(s);
+            return false;
+        }
     for (QMdiSubWindow* s : children) {
         if (auto* c = dynamic_cast<MdiChild*>(s)) c->asked = true;
         if (!s->close()) return false;

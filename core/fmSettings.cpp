@@ -1,6 +1,7 @@
 #include "core/fmSettings.h"
 
 #include "core/ModuleWindows.h"
+#include "core/SharedProcs.h"
 #include "core/dm.h"
 
 #include "widgets/DBControls.h"
@@ -114,14 +115,15 @@ void TfmSettings::FormCreate()
     pcMain->setCurrentIndex(0);
 }
 
+bool TfmSettings::FormCloseQuery()
+{
+    // The row's after-post handler writes and commits it.
+    return !dm || WriteOrDiscardEdits({&dm->qryMain});
+}
+
 bool TfmSettings::FormClose()
 {
-    if (!dm) return true;
-    fw::Query& q = dm->qryMain;
-    if (q.state() == fw::DataSetState::Edit || q.state() == fw::DataSetState::Insert) {
-        // The row's after-post handler writes and commits it.
-        if (!fw::runGuarded([&] { q.post(); })) return false;
-    }
+    if (!FormCloseQuery()) return false;
     setAttribute(Qt::WA_DeleteOnClose);
     return true;
 }

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
+#include "core/ModuleWindows.h"
+
 class QTabWidget;
 namespace fw { class DBEdit; class DBMemo; }
 
 // The settings row that all users share, edited in place; written when the
 // window closes.
-class TfmSettings : public QWidget {
+class TfmSettings : public QWidget, public TCloseQuery {
     Q_OBJECT
 public:
     explicit TfmSettings(QWidget* owner = nullptr);
@@ -31,7 +33,9 @@ public:
     fw::DBEdit* dbeEndPhoneChar;
 
     void FormCreate();
-    // False when the row could not be written: the window then stays open.
+    // TCloseQuery: the settings typed are written, or discarded knowingly.
+    bool FormCloseQuery() override;
+    // False when the row was neither written nor discarded: the window then stays open.
     bool FormClose();
     void FormDestroy();
 

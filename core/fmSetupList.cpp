@@ -81,7 +81,8 @@ void TfmSetupList::tbImportClick()
 bool TfmSetupList::FormCloseQuery()
 {
     TSpravImport* import = RunningSpravImport();
-    return !import || import->AskStop();
+    if (import && !import->AskStop()) return false;
+    return WriteOrDiscardEdits(DataSetsOf(this));
 }
 
 void TfmSetupList::FormClose()
@@ -96,8 +97,8 @@ void TfmSetupList::FormDestroy()
 
 void TfmSetupList::closeEvent(QCloseEvent* e)
 {
-    // An edit that cannot be posted keeps the window open with the typed values.
-    if (SpravMan && !fw::runGuarded([this] { SpravMan->PostAll(); })) {
+    // An edit that cannot be written keeps the window open with the typed values, unless discarded.
+    if (!WriteOrDiscardEdits(DataSetsOf(this))) {
         e->ignore();
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/FormParts.h"
 #include "core/Users.h"
 #include "core/dm.h"
+#include "db/SavedWrite.h"
 
 #include "db/DbError.h"
 #include "widgets/DBControls.h"
@@ -132,6 +133,7 @@ void TfmSetupMy::BtnOkClick()
             qryUser.cancel();
         } else {
             // A failed write stays in edit with the typed values; the dialog stays open.
+            const fw::SavedWrite saved(dm->db);
             qryUser.post();
             readEmail_ = email;
             readPass_ = pass;
@@ -142,8 +144,16 @@ void TfmSetupMy::BtnOkClick()
                         u.Pass = pass;
                     }
             if (UserRights) UserRights->ApplyFilter();
-            dm->qryUser.close();
-            dm->qryUser.open();
+            try {
+                saved.refresh([] {
+                    dm->qryUser.close();
+                    dm->qryUser.open();
+                });
+            } catch (...) {
+                // Saved: the dialog has done its part.
+                accept();
+                throw;
+            }
         }
     }
     accept();

@@ -5,6 +5,7 @@
 #include "core/SqlText.h"
 #include "core/Users.h"
 #include "core/dm.h"
+#include "core/schema/References.h"
 #include "db/DbError.h"
 #include "widgets/Dialogs.h"
 
@@ -138,6 +139,10 @@ TdmKlSd::TdmKlSd(QObject* owner) : QObject(owner)
         q->beforeDelete = on(&TdmKlSd::qryEtapsBeforeDelete);
     }
     qrySdelka.afterCancel = on(&TdmKlSd::qrySdelkaAfterCancel);
+    // A deal never names a contract another user has deleted (the contract's delete clears the others).
+    qrySdelka.setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+        if (kind != fw::UpdateKind::Delete) told_[&ds] = schema::dropGoneLink(tr, ds, "IDDOG", "DOG");
+    });
     qrySales.beforeScroll = on(&TdmKlSd::qrySalesBeforeScroll);
     qrySales.afterScroll = on(&TdmKlSd::qrySalesAfterScroll);
 
@@ -149,7 +154,8 @@ TdmKlSd::~TdmKlSd()
     try {
         dmKlSdDestroy();
     } catch (...) {
-        // Nothing can be shown from a destructor; a row that failed stays unwritten.
+        // The clients window has written its edits or the user discarded them before
+        // it closed; nothing can be shown from a destructor.
     }
     if (dmKlSd == this) dmKlSd = nullptr;
 }
@@ -240,6 +246,7 @@ void TdmKlSd::qryEtapsBeforePost(fw::DataSet& ds)
 void TdmKlSd::qryAfterPostDelete(fw::DataSet& ds)
 {
     dm->qryAfterPostDelete(ds);
+    if (const QString text = told_.take(&ds); !text.isEmpty()) emit Told(text);
 }
 
 void TdmKlSd::qryBeforeClose(fw::DataSet& ds)

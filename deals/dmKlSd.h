@@ -6,6 +6,7 @@
 #include "db/StoredProc.h"
 #include "db/UpdateSql.h"
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 
@@ -65,6 +66,14 @@ public:
     void qrySdelkaAfterCancel(fw::DataSet& ds);
     void qrySalesBeforeScroll(fw::DataSet& ds);
     void qrySalesAfterScroll(fw::DataSet& ds);
+
+signals:
+    // What the user should know of a write that is done: a contract another
+    // user deleted left out of the deal.
+    void Told(const QString& text);
+
+private:
+    QHash<const fw::DataSet*, QString> told_;   // by the data set whose write found it
 };
 
 // The deal data module; nullptr until first needed.

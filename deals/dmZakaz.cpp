@@ -89,7 +89,8 @@ TdmZakaz::~TdmZakaz()
     try {
         dmZakazDestroy();
     } catch (...) {
-        // Nothing can be shown from a destructor; an edit that failed stays unwritten.
+        // The window has written its edits or the user discarded them before it
+        // closed; nothing can be shown from a destructor.
     }
     if (dmZakaz == this) dmZakaz = nullptr;
 }

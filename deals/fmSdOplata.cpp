@@ -12,6 +12,7 @@
 #include "deals/fmSdelka.h"
 
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBLookupCombo.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"
@@ -419,24 +420,28 @@ void SdOplataAdd(TfmSdelka& card)
     }
 
     TfmSdOplata* d = dialog.get();
+    const fw::SavedWrite saved(dm->db);
     d->OnPost = [&card, d] {
         const QList<TOplataPart> parts = SplitOplata(d->CheckedSales(), d->Val1(), d->Val2(),
                                                      SdStoredDecimals(dmKlSd->qryOplata, "SUMMAR"),
                                                      SdStoredDecimals(dmKlSd->qryOplata, "SUMMAD"));
         PostOplataSplit(card, parts, d->IdUser(), d->DateOpl(), d->Kurs());
     };
-    if (dialog->exec() != QDialog::Accepted) return;
+    const bool ok = dialog->exec() == QDialog::Accepted;
     dialog.reset();
+    if (!ok && !saved.saved()) return;
     // To the first line, whose payments the refresh then reads.
-    dmKlSd->SalesLinked = false;
-    try {
-        dmKlSd->qrySales.first();
-    } catch (...) {
+    saved.refresh([&card] {
+        dmKlSd->SalesLinked = false;
+        try {
+            dmKlSd->qrySales.first();
+        } catch (...) {
+            dmKlSd->SalesLinked = true;
+            throw;
+        }
         dmKlSd->SalesLinked = true;
-        throw;
-    }
-    dmKlSd->SalesLinked = true;
-    card.RefreshSales();
+        card.RefreshSales();
+    });
 }
 
 void SdOplataEdit(TfmSdelka& card)
@@ -474,18 +479,21 @@ void SdOplataEdit(TfmSdelka& card)
         oplata.fieldByName("KURS").setAsCurrency(d->Kurs());
         oplata.post();
     };
+    const fw::SavedWrite saved(dm->db);
     const bool ok = dialog->exec() == QDialog::Accepted;
     dialog.reset();
     if (!ok) {
         if (oplata.state() == fw::DataSetState::Edit) oplata.cancel();
         return;
     }
-    dmKlSd->SalesLinked = false;
-    try {
-        card.RefreshSales();
-    } catch (...) {
+    saved.refresh([&card] {
+        dmKlSd->SalesLinked = false;
+        try {
+            card.RefreshSales();
+        } catch (...) {
+            dmKlSd->SalesLinked = true;
+            throw;
+        }
         dmKlSd->SalesLinked = true;
-        throw;
-    }
-    dmKlSd->SalesLinked = true;
+    });
 }

@@ -15,6 +15,7 @@
 #include "deals/fmSdelkaEnd.h"
 #include "deals/Plugin1C.h"
 
+#include "db/SavedWrite.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -163,6 +164,7 @@ TfmSdelka::TfmSdelka(QWidget* owner) : QDialog(owner)
     // The module comes first: every control of the card is bound to it.
     if (!dmKlSd) new TdmKlSd;
     dmKlSd->SdelkaCancelled = [this] { dblcPrichinaClick(); };
+    connect(dmKlSd, &TdmKlSd::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     // Fields keep their formats across reopening; set before any control shows them.
     FormatNumbers(dmKlSd->qrySdelka, {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"}, {});
     FormatNumbers(dmKlSd->qryEtaps, {}, {"DATEBEGIN", "DATEPLAN", "DATEFACT"});
@@ -441,8 +443,11 @@ void TfmSdelka::done(int result)
         QDialog::done(result);
         return;
     }
-    // A pending edit that cannot be written keeps the card open with what was typed.
-    if (!fw::runGuarded([this] { FormClose(); })) return;
+    // A pending edit that cannot be written keeps the card open with what was
+    // typed, unless the user discards it knowingly.
+    if (!WriteOrDiscardEdits({&dmKlSd->qryEtaps, &dmKlSd->qryOplata, &dmKlSd->qrySales, &dmKlSd->qrySdelka})
+        || !fw::runGuarded([this] { FormClose(); }))
+        return;
     closed_ = true;
     QDialog::done(result);
 }
@@ -479,9 +484,10 @@ void TfmSdelka::pcMainChange()
     QWidget* page = pcMain->currentWidget();
     if (page == tsAbout) {
         if (!SdelkaChanged) return;
-        fw::Query& sdelka = dmKlSd->qrySdelka;
-        sdelka.close();
-        sdelka.open();
+        // Closing writes a pending edit of the deal first.
+        const fw::SavedWrite saved(dm->db);
+        dmKlSd->qrySdelka.close();
+        saved.refresh([] { dmKlSd->qrySdelka.open(); });
         SdelkaChanged = false;
     } else if (page == tsEtaps) {
         if (!dmKlSd->qryEtaps.active()) dmKlSd->qryEtaps.open();
@@ -569,8 +575,9 @@ void TfmSdelka::tbDelOplataClick()
 {
     fw::Query& oplata = dmKlSd->qryOplata;
     if (!oplata.active() || oplata.isEmpty()) return;
+    const fw::SavedWrite deleted(dm->db, "Запись удалена.");
     oplata.remove();
-    RefreshSales();
+    deleted.refresh([this] { RefreshSales(); });
 }
 
 void TfmSdelka::tbAddOplataClick()

@@ -4,6 +4,7 @@
 #include "core/ModuleWindows.h"
 #include "core/Users.h"
 #include "core/dm.h"
+#include "db/SavedWrite.h"
 #include "deals/Plugin1C.h"
 #include "deals/SdDialogParts.h"
 #include "deals/dmKlSd.h"
@@ -270,9 +271,10 @@ void TfmSdelka::tbMoney1CClick()
         for (int i = 0; i < parts.size(); ++i)
             if (!parts[i].isZero()) payments << TOplataPart{lines[i], parts[i], (parts[i] / m.Kurs).rounded(decimalsD)};
         // The parts of one received sum go in together or not at all.
+        const fw::SavedWrite saved(dm->db);
         PostOplataSplit(*this, payments, CurrentUser.IdUser, m.Date, m.Kurs);
         dmKlSd->SalesLinked = true;
-        RefreshSales();
+        saved.refresh([this] { RefreshSales(); });
     }
     if (allFound) fw::dialogs().information("Новых поступлений нет!");
 }

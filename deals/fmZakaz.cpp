@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
 #include "widgets/DBNavigator.h"
@@ -332,12 +333,22 @@ bool TfmZakaz::Sending() const
     return locked_;
 }
 
+bool TfmZakaz::FormCloseQuery()
+{
+    // While sending, the edits were written when the controls were locked.
+    return Sending() || WriteOrDiscardEdits(DataSetsOf(this));
+}
+
 void TfmZakaz::closeEvent(QCloseEvent* e)
 {
     if (Sending()) {
         // The transfer is cut now; the window closes once the operation has unwound.
         closePending_ = true;
         dmZakaz->Smtp.abort();
+        e->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
         e->ignore();
         return;
     }
@@ -443,8 +454,11 @@ void TfmZakaz::tbMatAddClick()
     if (dm->qryItem.lookup("IDITEM", item, "IDITEM").isNull()) dm->qryItem.refresh();
     d.qryItems.append();
     d.qryItems.fieldByName("IDITEM").setValue(d.qryItem.fieldByName("IDITEM").value());
+    const fw::SavedWrite saved(dm->db);
     d.qryItems.post();
-    d.qryItemsAfterScroll(d.qryItems);
+    saved.refresh([] {
+        if (dmZakaz) dmZakaz->qryItemsAfterScroll(dmZakaz->qryItems);
+    });
 }
 
 void TfmZakaz::tbMatDelClick()
@@ -579,10 +593,25 @@ int TfmZakaz::SendItemFiles()
     return n;
 }
 
+namespace {
+
+// An order as the messages name it: its address and subject.
+QString OrderCaptionOf(const fw::Value& email, const fw::Value& subject)
+{
+    return email.asString().trimmed() + ", тема «" + subject.asString() + "»";
+}
+
+QString OrderCaptionAt(const fw::Query& q, int row)
+{
+    return OrderCaptionOf(q.valueAt(row, q.fieldByName("EMAIL")), q.valueAt(row, q.fieldByName("SUBJECT")));
+}
+
+} // namespace
+
 QString TfmZakaz::OrderCaption() const
 {
     const fw::Query& q = dmZakaz->qryOrders;
-    return q.fieldByName("EMAIL").asString().trimmed() + ", тема «" + q.fieldByName("SUBJECT").asString() + "»";
+    return OrderCaptionOf(q.fieldByName("EMAIL").value(), q.fieldByName("SUBJECT").value());
 }
 
 QList<TfmZakaz::Letter> TfmZakaz::OrderLetters()
@@ -721,6 +750,7 @@ void TfmZakaz::SendMarked(int status, const QList<Letter>& letters, int material
     }
     pbOrder->setValue(0);
     sentOrders_ << order;
+    sentIds_ << idOrder;
 }
 
 void TfmZakaz::LockControls()
@@ -752,7 +782,11 @@ void TfmZakaz::RunSending(const std::function<void()>& body, const std::function
 {
     QPointer<TfmZakaz> self(this);
     sentOrders_.clear();
+    sentIds_.clear();
     unsent_.clear();
+    refused_.clear();
+    batch_.clear();
+    stoppedAt_.clear();
     std::exception_ptr failure;
     try {
         ReconnectIfLost();
@@ -782,12 +816,27 @@ void TfmZakaz::RunSending(const std::function<void()>& body, const std::function
         }
     }
     if (failure) ReportSendingFailure(failure);
+    if (!refused_.isEmpty())
+        throw fw::UserError("Не все заказы отправлены: сервер отказался принять письма по некоторым адресам.\n\n"
+                            + refused_.join("\n\n") + (unsent_.isEmpty() ? QString() : "\n\n" + unsent_.join("\n\n"))
+                            + BatchOutcome());
+}
+
+QString TfmZakaz::BatchOutcome() const
+{
+    QStringList notSent;
+    for (const auto& [id, caption] : batch_)
+        if (!sentIds_.contains(id)) notSent << caption;
+    QString text;
+    if (!sentOrders_.isEmpty()) text += "\n\nОтправлены заказы, их статус записан:\n" + sentOrders_.join("\n");
+    if (!notSent.isEmpty()) text += "\n\nНе отправлены заказы:\n" + notSent.join("\n");
+    return batch_.isEmpty() ? QString() : text;
 }
 
 void TfmZakaz::ReportSendingFailure(std::exception_ptr failure)
 {
     QString unsent;
-    if (!unsent_.isEmpty()) unsent = "\n\n" + unsent_.join("\n\n");
+    if (!unsent_.isEmpty() || !refused_.isEmpty()) unsent = "\n\n" + (refused_ + unsent_).join("\n\n");
     try {
         std::rethrow_exception(failure);
     } catch (const fw::DbError& e) {
@@ -809,6 +858,11 @@ void TfmZakaz::ReportSendingFailure(std::exception_ptr failure)
     } catch (const fw::Abort&) {
         if (unsent.isEmpty()) throw;
         throw fw::UserError(unsent.mid(2));
+    } catch (const fw::SmtpError& e) {
+        // The mail server stopped the batch at an order: which, why, and what went.
+        if (batch_.isEmpty() && unsent.isEmpty()) throw;
+        const QString at = stoppedAt_.isEmpty() ? QString() : "Заказ " + stoppedAt_ + " не отправлен. ";
+        throw fw::UserError(at + e.message() + unsent + BatchOutcome());
     } catch (const fw::Error& e) {
         if (unsent.isEmpty()) throw;
         throw fw::UserError(e.message() + unsent);
@@ -895,16 +949,28 @@ void TfmZakaz::SendBatch(int status)
             // Host and sender of the first order; each order then sets its own.
             test ? PrepareTestMail() : PrepareOrderMail();
             Connect();
+            const fw::Field& id = d.qryOrders.fieldByName("IDORDER");
+            for (int r = 0; r < d.qryOrders.rowCount(); ++r)
+                batch_.append({d.qryOrders.valueAt(r, id).asInt(), OrderCaptionAt(d.qryOrders, r)});
             int done = 0;
             d.qryOrders.first();
             while (!d.qryOrders.eof()) {
                 d.CheckEditRight();
-                if (test) {
-                    PrepareTestMail();
-                    SendTest();
-                } else {
-                    PrepareOrderMail();
-                    SendOrder();
+                try {
+                    if (test) {
+                        PrepareTestMail();
+                        SendTest();
+                    } else {
+                        PrepareOrderMail();
+                        SendOrder();
+                    }
+                } catch (const fw::SmtpError& e) {
+                    // One recipient refused for good keeps no other order from going.
+                    if (e.failure() != fw::SmtpClient::Failure::Rejected) {
+                        stoppedAt_ = OrderCaption();
+                        throw;
+                    }
+                    refused_ << "Заказ " + OrderCaption() + " не отправлен. " + e.message();
                 }
                 d.qryOrders.next();
                 pbAll->setValue(++done);

@@ -29,7 +29,7 @@ class DBNavigator;
 // The mailing window, a module window: the orders of one client or of all,
 // the materials added to an order, and the sending of test letters and of the
 // material files by e-mail.
-class TfmZakaz : public QWidget {
+class TfmZakaz : public QWidget, public TCloseQuery {
     Q_OBJECT
 public:
     explicit TfmZakaz(QWidget* owner = nullptr);
@@ -98,6 +98,8 @@ public:
 
     // True while a send operation runs.
     bool Sending() const;
+    // TCloseQuery: the orders and materials typed are written, or discarded knowingly.
+    bool FormCloseQuery() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -145,6 +147,8 @@ private:
     // a lost connection through the offer to connect again, after which the
     // list is read again.
     [[noreturn]] void ReportSendingFailure(std::exception_ptr failure);
+    // What a batch sent and what it did not, order by order; empty outside a batch.
+    QString BatchOutcome() const;
     void SendBatch(int status);
     void ReopenOrders(const QStringList& sql);
     void SmtpFailed(fw::SmtpClient::Failure failure, const QString& message);
@@ -153,7 +157,11 @@ private:
     bool locked_ = false;
     bool closePending_ = false;
     QStringList sentOrders_;   // the orders of this operation gone out and marked
+    QList<int> sentIds_;
     QStringList unsent_;       // what of this operation the status does not tell
+    QStringList refused_;      // orders whose recipient the mail server refused for good, and its answer
+    QList<QPair<int, QString>> batch_;   // a batch's orders, key and caption, in sending order
+    QString stoppedAt_;                  // the order the mail server stopped a batch at
 };
 
 // Fills the main window's hooks of the mailing window.

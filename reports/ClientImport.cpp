@@ -384,7 +384,10 @@ int TClientImport::Run(fw::TsvReader& file, const std::function<bool(int count)>
             if (!file.readLine(values)) break;
             ImportLine(values, next);
         } catch (const fw::DbError& e) {
-            throw TImportLineError(count, next, e.shownText());
+            // The lines before it are saved; nothing typed waits to be saved again.
+            throw TImportLineError(count, next, e.kind() == fw::DbErrorKind::ConnectionLost
+                                                    ? "соединение с сервером базы данных потеряно."
+                                                    : e.shownText());
         } catch (const fw::Error& e) {
             throw TImportLineError(count, next, e.message());
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "References.h"
 
+#include "db/DataSet.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 
@@ -103,6 +104,18 @@ const QList<Use>& uses()
     return list;
 }
 
+const QList<Link>& links()
+{
+    static const QList<Link> list{
+        {"CONTACTS", "IDCONTACTS", "Контактное лицо", "удалено", "HISTORY", "IDCONTACTS", "запись сохранена",
+         "записи истории", "записях истории", kHistory},
+        {"CONTACTS", "IDCONTACTS", "Контактное лицо", "удалено", "HISTORY", "IDCONTACTS", "запись сохранена", "плане",
+         "планах", kPlans},
+        {"DOG", "IDDOG", "Договор", "удалён", "SDELKA", "IDDOG", "сделка сохранена", "сделке", "сделках", nullptr},
+    };
+    return list;
+}
+
 const Referenced* referenced(const QString& table)
 {
     for (const Referenced& r : referencedTables())
@@ -136,10 +149,16 @@ QString joined(const QStringList& parts)
     return parts.mid(0, parts.size() - 1).join(", ") + " и " + parts.last();
 }
 
+// "1 плане", "21 плане", "11 планах".
+QString countText(int count, const char* one, const char* many)
+{
+    const bool single = count % 10 == 1 && count % 100 != 11;
+    return QString("%1 %2").arg(count).arg(QString::fromUtf8(single ? one : many));
+}
+
 QString countText(const UseCount& c)
 {
-    const bool one = c.count % 10 == 1 && c.count % 100 != 11;
-    return QString("%1 %2").arg(c.count).arg(QString::fromUtf8(one ? c.use->one : c.use->many));
+    return countText(c.count, c.use->one, c.use->many);
 }
 
 int selectCount(fw::Transaction& tr, const QString& sql, int id)
@@ -152,11 +171,12 @@ int selectCount(fw::Transaction& tr, const QString& sql, int id)
     return n;
 }
 
-void run(fw::Transaction& tr, const QString& sql, const QList<QPair<QString, fw::Value>>& params)
+int run(fw::Transaction& tr, const QString& sql, const QList<QPair<QString, fw::Value>>& params)
 {
     fw::Statement s(tr.database(), sql);
     for (const auto& [name, v] : params) s.setParam(name, v);
     s.execute(tr);
+    return s.rowsAffected();
 }
 
 } // namespace
@@ -209,6 +229,77 @@ QList<UseCount> countUses(fw::Transaction& tr, const QString& table, int id)
         if (const int n = selectCount(tr, sql, id)) counts << UseCount{&u, n};
     }
     return counts;
+}
+
+QList<UnlinkCount> unlink(fw::Transaction& tr, const QString& table, int id)
+{
+    QList<UnlinkCount> counts;
+    for (const Link& l : links()) {
+        if (table.compare(QLatin1String(l.table), Qt::CaseInsensitive) != 0) continue;
+        QString sql = QString("update %1 set %2 = null where %2 = :ID").arg(l.usingTable, l.column);
+        if (l.condition) sql += QString(" and (%1)").arg(l.condition);
+        if (const int n = run(tr, sql, {{"ID", id}})) counts << UnlinkCount{&l, n};
+    }
+    return counts;
+}
+
+QString unlinkedText(const QList<UnlinkCount>& counts)
+{
+    QStringList parts;
+    for (const UnlinkCount& c : counts) parts << countText(c.count, c.link->one, c.link->many);
+    return parts.isEmpty() ? QString() : "в " + joined(parts);
+}
+
+bool lockLinked(fw::Transaction& tr, const QString& table, int id)
+{
+    for (const Link& l : links()) {
+        if (table.compare(QLatin1String(l.table), Qt::CaseInsensitive) != 0) continue;
+        fw::Statement s(tr.database(), QString("select %1 from %2 where %1 = :ID with lock").arg(l.key, l.table));
+        s.setParam("ID", id);
+        s.execute(tr);
+        const bool found = s.fetch();
+        s.closeCursor();
+        return found;
+    }
+    return true;
+}
+
+namespace {
+
+const Link* firstLink(const QString& table, const QString& column = {})
+{
+    for (const Link& l : links())
+        if (table.compare(QLatin1String(l.table), Qt::CaseInsensitive) == 0
+            && (column.isEmpty() || column.compare(QLatin1String(l.column), Qt::CaseInsensitive) == 0))
+            return &l;
+    return nullptr;
+}
+
+} // namespace
+
+QString unlinkDeleted(fw::Transaction& tr, const QString& table, int id)
+{
+    // Locked first: a writer naming the row now waits for the delete, and finds it gone.
+    lockLinked(tr, table, id);
+    const QString where = unlinkedText(unlink(tr, table, id));
+    if (where.isEmpty()) return {};
+    const Link* l = firstLink(table);
+    return QString("%1 %2. Ссылка на него снята %3.")
+        .arg(QString::fromUtf8(l->title), QString::fromUtf8(l->deleted), where);
+}
+
+QString dropGoneLink(fw::Transaction& tr, fw::DataSet& ds, const QString& column, const QString& table)
+{
+    fw::Field& f = ds.fieldByName(column);
+    const fw::Value v = f.value();
+    // Nothing named anew: 0 and keys of rows long gone stay as databases of before hold them.
+    if (v.isNull() || v.asInt() == 0) return {};
+    if (ds.state() == fw::DataSetState::Edit && !f.oldValue().isNull() && f.oldValue().asInt() == v.asInt()) return {};
+    if (lockLinked(tr, table, v.asInt())) return {};
+    f.clear();
+    const Link* l = firstLink(table, column);
+    return QString("%1 %2 другим пользователем: %3 без ссылки на него.")
+        .arg(QString::fromUtf8(l->title), QString::fromUtf8(l->deleted), QString::fromUtf8(l->saved));
 }
 
 void clearUses(fw::Transaction& tr, const QString& table, int id, std::optional<int> heir)

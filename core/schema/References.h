@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <optional>
 
-namespace fw { class Transaction; }
+namespace fw {
+class DataSet;
+class Transaction;
+}
 
 namespace schema {
 
@@ -69,6 +72,49 @@ private:
 // The rows using row id of table that a delete would leave pointing at nothing
 // (Refuse uses with a count above 0), read in tr.
 QList<UseCount> countUses(fw::Transaction& tr, const QString& table, int id);
+
+// A column naming a row of a client's details (a contact person, a contract)
+// without a foreign key: databases of before hold 0 and keys of rows long gone
+// there. Deleting the row clears it in the rows naming it, in the deleting
+// transaction; a write naming a row that is gone writes no link.
+struct Link {
+    const char* table;        // the named table
+    const char* key;
+    const char* title;        // "Контактное лицо"
+    const char* deleted;      // "удалено"
+    const char* usingTable;
+    const char* column;
+    const char* saved;        // a using row written without the link: "запись сохранена"
+    const char* one;          // after "в 1": "записи истории"
+    const char* many;
+    const char* condition;    // the using rows counted under this name; nullptr: all
+};
+
+const QList<Link>& links();
+
+struct UnlinkCount {
+    const Link* link;
+    int count;
+};
+
+// Clears every link to row id of table in tr; how many rows of each kind named it.
+QList<UnlinkCount> unlink(fw::Transaction& tr, const QString& table, int id);
+// "в 3 записях истории и 1 плане"; empty when nothing was cleared.
+QString unlinkedText(const QList<UnlinkCount>& counts);
+// Whether row id of table is there, locked until tr ends so that nobody deletes
+// it meanwhile; a delete under way elsewhere is a conflict (tr of
+// Isolation::NoRecordVersion), retried like one.
+bool lockLinked(fw::Transaction& tr, const QString& table, int id);
+
+// For the write guard of a data set whose rows are named by links: deleting
+// row id of table clears the links to it. What the user is told of it
+// ("Контактное лицо удалено. Ссылка на него снята в 2 записях истории."), or
+// empty when nothing named it.
+QString unlinkDeleted(fw::Transaction& tr, const QString& table, int id);
+// For the write guard of a data set whose rows hold a link: when the row being
+// written names, anew, a row of table that is gone (another user deleted it),
+// the link is left out. What the user is told of it, or empty.
+QString dropGoneLink(fw::Transaction& tr, fw::DataSet& ds, const QString& column, const QString& table);
 
 // Readies row id of table for its delete, in the deleting transaction tr:
 // hands every using row over to row `heir` when one is given, deletes the rows

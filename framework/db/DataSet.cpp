@@ -5,6 +5,7 @@
 #include "Filter.h"
 #include "NumberFormat.h"
 #include "Query.h"
+#include "SavedWrite.h"
 
 #include <algorithm>
 #include <utility>
@@ -73,27 +74,6 @@ QString keyText(const Value& v, FieldType t)
     case Key::Text: return "s" + k.text;
     }
     return {};
-}
-
-// Called from a catch block once a row is committed: what failed after the
-// write is told as a failed refresh of a row that is saved (or deleted).
-[[noreturn]] void refreshFailed(const QString& done)
-{
-    try {
-        throw;
-    } catch (const Abort&) {
-        throw;
-    } catch (const RefreshError&) {
-        throw;
-    } catch (const DbError& e) {
-        if (e.kind() == DbErrorKind::ConnectionLost)
-            throw RefreshError(done, "соединение с сервером базы данных потеряно.", true);
-        throw RefreshError(done, e.shownText(), false);
-    } catch (const Error& e) {
-        throw RefreshError(done, e.message(), false);
-    } catch (const std::exception& e) {
-        throw RefreshError(done, InternalError(QString::fromUtf8(e.what())).message(), false);
-    }
 }
 
 QStringList splitNames(const QString& names)
@@ -969,6 +949,19 @@ void DataSet::postDetails()
     }
 }
 
+std::function<void()> DataSet::openDetailsAgain() const
+{
+    QList<QPointer<Query>> open;
+    for (const QPointer<DataSource>& src : sources_)
+        if (src)
+            for (const QPointer<Query>& q : src->details_)
+                if (q && q->active()) open << q;
+    return [open] {
+        for (const QPointer<Query>& q : open)
+            if (q && !q->active()) q->open();
+    };
+}
+
 void DataSet::checkBrowseMode()
 {
     checkActive();
@@ -1162,12 +1155,13 @@ void DataSet::post()
     touch();
     // The row is saved: a detail reopened for it or an after-post handler that
     // fails from here on is told as a failed refresh, not as a failed save.
+    const std::function<void()> reread = openDetailsAgain();
     try {
         event(Event::State);
         event(Event::RowChanged, cur_);
         if (afterPost) afterPost(*this);
     } catch (...) {
-        if (committed) refreshFailed("Запись сохранена.");
+        if (committed) rethrowRefreshFailed("Запись сохранена.", reread);
         throw;
     }
 }
@@ -1247,6 +1241,7 @@ void DataSet::remove()
     }
     buffer_.clear();
     modified_ = false;
+    const std::function<void()> reread = openDetailsAgain();
     try {
         dropCurrentRow();
         if (was != DataSetState::Browse) event(Event::State);
@@ -1254,7 +1249,7 @@ void DataSet::remove()
         if (afterDelete) afterDelete(*this);
         if (afterScroll) afterScroll(*this);
     } catch (...) {
-        if (committed) refreshFailed("Запись удалена.");
+        if (committed) rethrowRefreshFailed("Запись удалена.", reread);
         throw;
     }
 }

@@ -379,6 +379,9 @@ private:
     void notifyCurrent() { event(Event::Current, currentRow()); }
     // Posts (or cancels, when untouched) the pending rows of this data set's details.
     void postDetails();
+    // Opens again, when called, the details open now that are closed by then: a
+    // detail whose reopen failed after a write, once the user has reconnected.
+    std::function<void()> openDetailsAgain() const;
     void touch() { ++version_; }
     void afterFilterChange();
     Value lookupIndexed(const QString& keyNames, const QList<Value>& keys, const QString& resultName) const;

@@ -834,9 +834,16 @@ Transaction::~Transaction()
     }
 }
 
+void Database::noteWriteCommitted()
+{
+    ++writes_;
+    if (afterWriteCommit) afterWriteCommit(*this);
+}
+
 void Transaction::start()
 {
     if (active()) throw InternalError("Transaction already active");
+    wrote_ = false;
     ISC_STATUS_ARRAY st;
     db_->checkConnected();
     const bool strict = isolation_ == Isolation::NoRecordVersion;
@@ -860,6 +867,7 @@ void Transaction::commit()
         db_->fail(st);
     }
     handle_ = 0;
+    if (std::exchange(wrote_, false)) db_->noteWriteCommitted();
 }
 
 void Transaction::commitRetaining()
@@ -867,6 +875,7 @@ void Transaction::commitRetaining()
     ISC_STATUS_ARRAY st;
     const ServerCall call(*db_);
     if (isc_commit_retaining(st, &handle_)) db_->fail(st);
+    if (std::exchange(wrote_, false)) db_->noteWriteCommitted();
 }
 
 void Transaction::rollback()

@@ -116,6 +116,13 @@ public:
     // Statements prepared through this object so far.
     quint64 prepareCount() const { return prepares_; }
     void notePrepare() { ++prepares_; }
+    // Transactions that wrote (anything but a select or a key provider),
+    // committed on this connection so far: a window tells by it whether a
+    // dialog or a command saved anything.
+    quint64 writesCommitted() const { return writes_; }
+    // Called after each of them is committed.
+    std::function<void(Database&)> afterWriteCommit;
+    void noteWriteCommitted();
 
     // A dialect-1 database with WIN1251 as its default character set.
     static void create(const ConnectParams& p, int pageSize = 8192);
@@ -192,6 +199,7 @@ private:
     quint64 serial_ = 0;
     quint64 schema_ = 0;
     quint64 prepares_ = 0;
+    quint64 writes_ = 0;
     // The thread that found the connection lost, nullptr while it is not. The
     // owning thread writes it under the registry's lock, which reconnectLost
     // holds to read it from any thread (the reminder thread's attachment is
@@ -225,11 +233,14 @@ public:
     Isolation isolation() const { return isolation_; }
     // For the next start() of an inactive transaction.
     void setIsolation(Isolation isolation) { isolation_ = isolation; }
+    // A statement that writes ran in it (its commit counts as a write).
+    void noteWrite() { wrote_ = true; }
 
 private:
     Database* db_;
     Isolation isolation_;
     isc_tr_handle handle_ = 0;
+    bool wrote_ = false;
 };
 
 } // namespace fw

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 namespace fw {
@@ -53,16 +54,27 @@ private:
 };
 
 // A row was written and committed, and what came after it failed (a detail
-// reopened for it, an after-post handler): the user is told that the row is
-// saved and the refresh failed, never asked to save again.
+// reopened for it, an after-post handler, the lists a window reads again): the
+// user is told that the row is saved and the refresh failed, never asked to
+// save again. done is what was saved ("Запись сохранена."); empty when the
+// window wrote nothing and only its refresh failed.
 class RefreshError : public Error {
 public:
-    RefreshError(const QString& done, const QString& reason, bool connectionLost)
-        : Error(done + "\nОбновить данные в окне не удалось: " + reason), connectionLost_(connectionLost) {}
+    RefreshError(const QString& done, const QString& reason, bool connectionLost,
+                 std::function<void()> reread = {})
+        : Error((done.isEmpty() ? QString() : done + "\n") + "Обновить данные в окне не удалось: " + reason),
+          done_(done), reason_(reason), connectionLost_(connectionLost), reread_(std::move(reread)) {}
+    const QString& done() const { return done_; }
+    const QString& reason() const { return reason_; }
     // The refresh failed because the connection was lost: the user may reconnect.
     bool connectionLost() const { return connectionLost_; }
+    // Reads again what the window shows; run once the user has reconnected.
+    const std::function<void()>& reread() const { return reread_; }
 private:
+    QString done_;
+    QString reason_;
     bool connectionLost_;
+    std::function<void()> reread_;
 };
 
 // Cancels the current operation silently: handlers throw it and nobody shows it.

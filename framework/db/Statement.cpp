@@ -512,15 +512,21 @@ void Statement::execute(Transaction& tr)
     closeCursor();
     bindInputs(tr);
     ISC_STATUS_ARRAY st;
+    // A key provider only takes a number from its generator: nothing is written.
+    const bool writes = type_ != StatementType::Select
+        && !(type_ == StatementType::ExecProcedure
+             && parsed_.text.trimmed().startsWith(QLatin1String("execute procedure ID_"), Qt::CaseInsensitive));
     if (type_ == StatementType::ExecProcedure && out_->sqld > 0) {
         const ServerCall call(*db_);
-    if (isc_dsql_execute2(st, tr.handle(), &handle_, 1, in_, out_)) failExecute(st);
+        if (isc_dsql_execute2(st, tr.handle(), &handle_, 1, in_, out_)) failExecute(st);
+        if (writes) tr.noteWrite();
         procRowPending_ = true;
         cursorTr_ = *tr.handle();
         return;
     }
     const ServerCall call(*db_);
     if (isc_dsql_execute(st, tr.handle(), &handle_, 1, in_)) failExecute(st);
+    if (writes) tr.noteWrite();
     if (type_ == StatementType::Ddl) db_->noteSchemaChange();
     cursorOpen_ = type_ == StatementType::Select;
     if (cursorOpen_) cursorTr_ = *tr.handle();

@@ -156,6 +156,37 @@ struct Progress {
     curl_off_t last = -1;
 };
 
+// The command the server first refused and its answer (a QUIT follows it), to
+// tell what it refused.
+struct Dialogue {
+    QByteArray command;
+    QByteArray reply;
+    bool refused = false;
+
+    static int record(CURL*, curl_infotype type, char* data, size_t size, void* self)
+    {
+        auto* d = static_cast<Dialogue*>(self);
+        if (d->refused) return 0;
+        if (type == CURLINFO_HEADER_OUT) d->command = QByteArray(data, qsizetype(size)).trimmed();
+        else if (type == CURLINFO_HEADER_IN) d->reply = QByteArray(data, qsizetype(size)).trimmed();
+        d->refused = d->replyCode() >= 400;
+        return 0;
+    }
+    int replyCode() const
+    {
+        bool ok = false;
+        const int code = reply.left(3).toInt(&ok);
+        return ok && reply.size() >= 3 ? code : 0;
+    }
+    // The address of a refused "RCPT TO:<address>".
+    QString recipient() const
+    {
+        if (!command.startsWith("RCPT")) return {};
+        const qsizetype open = command.indexOf('<'), close = command.lastIndexOf('>');
+        return open >= 0 && close > open ? QString::fromUtf8(command.mid(open + 1, close - open - 1)) : QString();
+    }
+};
+
 } // namespace
 
 SmtpClient::SmtpClient(QObject* parent) : QObject(parent)
@@ -250,7 +281,7 @@ void SmtpClient::sendAndWait(const MailMessage& message)
         return;
     if (outcome_.failure == Failure::Aborted)
         throw Abort();
-    throw SmtpError(outcome_.message, outcome_.failure);
+    throw SmtpError(outcome_.message, outcome_.failure, outcome_.reply, outcome_.address);
 }
 
 void SmtpClient::abort()
@@ -293,6 +324,7 @@ SmtpClient::Outcome SmtpClient::perform(const Job& job, SmtpClient* client)
     CurlSlist recipients, headers, inlineHeader;
     std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(curl_mime_init(curl.get()), &curl_mime_free);
     Progress progress{client, &client->abort_};
+    Dialogue dialogue;
     try {
         for (const QByteArray& r : job.recipients)
             recipients.append(r);
@@ -348,6 +380,9 @@ SmtpClient::Outcome SmtpClient::perform(const Job& job, SmtpClient* client)
         }
     }
     set(CURLOPT_MIMEPOST, mime.get());
+    set(CURLOPT_DEBUGFUNCTION, &Dialogue::record);
+    set(CURLOPT_DEBUGDATA, &dialogue);
+    set(CURLOPT_VERBOSE, 1L);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFODATA, &progress);
     set(CURLOPT_XFERINFOFUNCTION,
@@ -373,6 +408,11 @@ SmtpClient::Outcome SmtpClient::perform(const Job& job, SmtpClient* client)
     const QString detail = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc)).trimmed();
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
+    const int code = dialogue.replyCode();
+    if (code >= 400) out.reply = QString::fromUtf8(dialogue.reply);
+    out.address = dialogue.recipient();
+    const QString answer = out.reply.isEmpty() ? QString() : "\nОтвет сервера: " + out.reply;
+    const QString forAddress = out.address.isEmpty() ? QString() : " для адреса " + out.address;
     if (rc == CURLE_ABORTED_BY_CALLBACK || client->abort_.load()) {
         out.failure = Failure::Aborted;
         out.message = "Отправка письма прервана";
@@ -380,9 +420,15 @@ SmtpClient::Outcome SmtpClient::perform(const Job& job, SmtpClient* client)
                || (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0)) {
         out.failure = Failure::Connection;
         out.message = QString("Ошибка подключения к серверу %1: %2").arg(QString::fromLatin1(job.url), detail);
+    } else if (code >= 500 && !out.address.isEmpty()) {
+        out.failure = Failure::Rejected;
+        out.message = "Сервер отказался принять письмо" + forAddress + "." + answer;
+    } else if (code >= 400 && code < 500) {
+        out.failure = Failure::Deferred;
+        out.message = "Сервер временно не принимает письмо" + forAddress + ": повторите отправку позже." + answer;
     } else {
         out.failure = Failure::Other;
-        out.message = QString("Ошибка отправки письма: %1").arg(detail);
+        out.message = QString("Ошибка отправки письма: %1").arg(detail) + answer;
     }
     return out;
 }

@@ -30,7 +30,9 @@ struct MailMessage {
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
-    enum class Failure { Connection, Aborted, Other };
+    // Rejected: the server refused a recipient for good (5xx), the others may
+    // still be written to; Deferred: it refused for now (4xx), try later.
+    enum class Failure { Connection, Aborted, Rejected, Deferred, Other };
     Q_ENUM(Failure)
     enum class Charset { Utf8, Cp1251 };
 
@@ -68,6 +70,8 @@ private:
         Failure failure = Failure::Other;
         bool ok = false;
         QString message;
+        QString reply;     // the server's last answer, when it gave one
+        QString address;   // the recipient it refused
     };
     void finish();
     static Outcome perform(const Job& job, SmtpClient* client);
@@ -84,10 +88,18 @@ private:
 
 class SmtpError : public Error {
 public:
-    SmtpError(const QString& message, SmtpClient::Failure failure) : Error(message), failure_(failure) {}
+    SmtpError(const QString& message, SmtpClient::Failure failure, const QString& reply = {},
+              const QString& address = {})
+        : Error(message), failure_(failure), reply_(reply), address_(address) {}
     SmtpClient::Failure failure() const { return failure_; }
+    // The server's answer that refused the letter ("550 5.1.1 ..."), empty when it gave none.
+    const QString& reply() const { return reply_; }
+    // The recipient the server refused, empty when it refused no recipient.
+    const QString& address() const { return address_; }
 private:
     SmtpClient::Failure failure_;
+    QString reply_;
+    QString address_;
 };
 
 } // namespace fw

@@ -6,6 +6,7 @@
 #include "db/DataSet.h"
 #include "db/Database.h"
 #include "db/DbError.h"
+#include "db/SavedWrite.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -78,44 +79,70 @@ QString codePageText(const CodePageError& err, QPointer<QWidget>& control)
 
 } // namespace
 
+QString messageText(std::exception_ptr e, QPointer<QWidget>* control)
+{
+    QPointer<QWidget> unused;
+    QPointer<QWidget>& focus = control ? *control : unused;
+    try {
+        std::rethrow_exception(e);
+    } catch (const Abort&) {
+        return {};
+    } catch (const CodePageError& err) {
+        return err.position() >= 0 && err.position() < err.text().size() ? codePageText(err, focus) : err.message();
+    } catch (const RefreshError& err) {
+        return err.message();
+    } catch (const DbError& err) {
+        return err.shownText();
+    } catch (const ConflictError& err) {
+        return err.fields().isEmpty() ? err.message() : ConflictError::describe(shownFields(err));
+    } catch (const Error& err) {
+        return err.message();
+    } catch (const std::exception& err) {
+        return InternalError(QString::fromUtf8(err.what())).message();
+    } catch (...) {
+        return InternalError("an exception of an unknown type").message();
+    }
+}
+
 void showException(std::exception_ptr e)
 {
     if (!e)
         return;
-    QString text;
     QPointer<QWidget> control;
+    const QString text = messageText(e, &control);
+    // What the user may do about it, besides being told.
     try {
         std::rethrow_exception(e);
     } catch (const Abort&) {
         return;
-    } catch (const CodePageError& err) {
-        text = err.position() >= 0 && err.position() < err.text().size() ? codePageText(err, control) : err.message();
     } catch (const RefreshError& err) {
-        text = err.message();
         if (err.connectionLost()) {
-            offerReconnect(text);
+            // Connected again, the window reads its lists again.
+            if (offerReconnect(text) && err.reread()) {
+                const std::function<void()> reread = err.reread();
+                const QString done = err.done();
+                runGuarded([&] {
+                    try {
+                        reread();
+                    } catch (...) {
+                        rethrowRefreshFailed(done, reread);
+                    }
+                });
+            }
             return;
         }
     } catch (const DbError& err) {
-        text = err.shownText();
         if (err.kind() == DbErrorKind::ConnectionLost) {
             offerReconnect(text);
             return;
         }
     } catch (const ConflictError& err) {
         auto* ds = qobject_cast<DataSet*>(err.dataSet());
-        const QString message = err.fields().isEmpty() ? err.message() : ConflictError::describe(shownFields(err));
         if (ds && !err.fields().isEmpty() && ds->state() == DataSetState::Edit) {
-            offerReload(*ds, message);
+            offerReload(*ds, text);
             return;
         }
-        text = message;
-    } catch (const Error& err) {
-        text = err.message();
-    } catch (const std::exception& err) {
-        text = InternalError(QString::fromUtf8(err.what())).message();
     } catch (...) {
-        text = InternalError("an exception of an unknown type").message();
     }
     try {
         dialogs().error(text, applicationTitle());

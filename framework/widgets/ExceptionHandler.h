@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -14,6 +15,9 @@ namespace fw {
 // A lost connection is told and the user is asked whether to reconnect: the
 // pending edits stay in their windows and are written by the next post.
 void showException(std::exception_ptr e);
+// The text showException would show for e (empty for Abort); control, when
+// given, gets the control that holds a refused character.
+QString messageText(std::exception_ptr e, QPointer<QWidget>* control = nullptr);
 // Shows text (a lost connection) and, on Yes, reconnects what was lost; true
 // when it did. While one offer is open, another is not shown.
 bool offerReconnect(const QString& text);

@@ -187,6 +187,53 @@ TEST_F(ClientModule, NewHistoryLinksToTheCurrentContact)
     EXPECT_TRUE(host.calls.contains("ApplyHistFilter"));
 }
 
+// Notes and plans name a contact, deals a contract: deleting one clears those
+// links and says how many; a note written for a contact another user deleted
+// is saved without the link, and the user is told.
+TEST_F(ClientModule, DeletingAContactOrContractClearsTheLinksToIt)
+{
+    QStringList told;
+    QObject::connect(kl, &TdmKl::Told, [&](const QString& text) { told << text; });
+    const int idCust = addClient(me.IdUser);
+    const auto contact = [&](int id) {
+        db.execute(QString("insert into contacts (idContacts, idCust, idUser) values (%1, %2, %3)").arg(id).arg(idCust).arg(me.IdUser));
+    };
+    contact(71);
+    contact(72);
+    db.execute(QString("insert into Dog (idDog, idCust, idUser) values (81, %1, %2)").arg(idCust).arg(me.IdUser));
+    for (const char* h : {"+", "+", "-"}) db.execute(QString("update history set idContacts = 71 where idHist = %1").arg(addHist(idCust, h)));
+    db.execute(QString("insert into Sdelka (idSdelka, idCust, idUser, idDog) values (91, %1, %2, 81)").arg(idCust).arg(me.IdUser));
+    openClient(idCust);
+    kl->qryContacts.open();
+    kl->qryDog.open();
+
+    dialogs.expectConfirm(true, "Удалить?").expectConfirm(true, "Удалить?").expectConfirm(true, "Удалить?");
+    ASSERT_TRUE(kl->qryContacts.locate("idContacts", 72));
+    kl->qryContacts.remove();
+    ASSERT_TRUE(kl->qryContacts.locate("idContacts", 71));
+    kl->qryContacts.remove();
+    kl->qryDog.remove();
+    EXPECT_EQ(told, QStringList({"Контактное лицо удалено. Ссылка на него снята в 2 записях истории и 1 плане.",
+                                 "Договор удалён. Ссылка на него снята в 1 сделке."}));
+    EXPECT_EQ(stored(QString("select count(*) from history where idContacts is not null and idCust = %1").arg(idCust)), "0");
+    EXPECT_EQ(stored("select count(*) from Sdelka where idDog = 81"), "0");
+
+    // The card still lists the contact another user deleted.
+    told.clear();
+    contact(73);
+    kl->qryContacts.close();
+    kl->qryContacts.open();
+    db.execute("delete from contacts where idContacts = 73");
+    kl->qryHist.open();
+    kl->qryHist.insert();
+    kl->qryHist.fieldByName("idContacts").setAsInteger(73);
+    kl->qryHist.fieldByName("Note").setAsString("Звонок");
+    kl->qryHist.post();
+    EXPECT_EQ(told, QStringList({"Контактное лицо удалено другим пользователем: запись сохранена без ссылки на него."}));
+    EXPECT_TRUE(kl->qryHist.fieldByName("idContacts").isNull());
+    EXPECT_EQ(stored("select count(*) from history where Note = 'Звонок' and idContacts is null"), "1");
+}
+
 TEST_F(ClientModule, DetailRightsAndSystemRows)
 {
     const int idCust = addClient(me.IdUser);

@@ -81,13 +81,14 @@ TEST_F(RegWindow, NewGoodsAreCheckedRegisteredShownAndFound)
         EXPECT_EQ(s.fieldByName("IDUSER").asInteger(), me.IdUser);
         EXPECT_EQ(fmReg->dblcTovar->count(), 1);
 
-        // Closing posts first; a refused row keeps the window open.
-        dialogs.expectError("Не указан товар!");
+        // Closing posts first; a refused row keeps the window open while the user goes back to it.
+        const QString back = "Отменить несохранённые изменения и закрыть окно?";
+        dialogs.expectError("Не указан товар!").expectConfirm(false, back);
         fmReg->accept();
         EXPECT_TRUE(fmReg->isVisible());
         s.fieldByName("IDTOVAR").setAsInteger(601);
         type(fmReg->dbeKolvo, "0");
-        dialogs.expectError("Количество не может быть меньше 1!");
+        dialogs.expectError("Количество не может быть меньше 1!").expectConfirm(false, back);
         fmReg->accept();
         EXPECT_EQ(s.state(), fw::DataSetState::Insert);
         type(fmReg->dbeKolvo, "2");

@@ -75,7 +75,8 @@ TEST_F(Conversion, ReachesFormatSevenWithEmptyQuantitiesAsZero)
                          "  and c.RDB$CHARACTER_SET_ID = 52"   // WIN1251
                          " where f.RDB$RELATION_NAME = 'DOG' and f.RDB$FIELD_NAME = 'FILEPATH'").asString(),
               "VAR255 PXW_CYRL");
-    EXPECT_EQ(base.value("select count(*) from RDB$INDICES where RDB$INDEX_NAME = 'IX_OPLATA_DATEOPL'").asInt(), 1);
+    for (const char* index : {"IX_OPLATA_DATEOPL", "IX_HISTORY_IDCONTACTS", "IX_SDELKA_IDDOG"})
+        EXPECT_EQ(base.value(QString("select count(*) from RDB$INDICES where RDB$INDEX_NAME = '%1'").arg(index)).asInt(), 1);
 
     const QString backup = base.params.path + ".fbk";
     gbak({"-b", base.params.path, backup});

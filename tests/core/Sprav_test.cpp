@@ -162,14 +162,17 @@ TEST_F(ReferenceLists, AnEditThatCannotBePostedKeepsTheWindowOpen)
     groups.edit();
     groups.fieldByName("GrTovar").setAsString("Прессы гидравлические");
     db.execute("delete from GrTovar where idGrTovar = 77");   // another user removed the row
-    dialogs.expectError();
+    // Told why, the user goes back to the edit; then discards it knowingly.
+    dialogs.expectConfirm(false);
     EXPECT_FALSE(fmSetupList->close());
     ASSERT_FALSE(fmSetupList.isNull());
     EXPECT_TRUE(fmSetupList->isVisible());
+    EXPECT_TRUE(dialogs.shown().back().text.endsWith("Отменить несохранённые изменения и закрыть окно?"));
     EXPECT_EQ(groups.state(), fw::DataSetState::Edit);
     EXPECT_EQ(groups.fieldByName("GrTovar").asString(), "Прессы гидравлические");
-    groups.cancel();
+    dialogs.expectConfirm(true);
     EXPECT_TRUE(fmSetupList->close());
+    EXPECT_EQ(count("select count(*) from GrTovar where idGrTovar = 77"), 0);
 }
 
 TEST_F(ReferenceLists, MailingFilesNeedAnItemAndComeFromTheFileDialog)

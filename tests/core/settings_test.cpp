@@ -82,7 +82,7 @@ TEST_F(SettingsTest, GeneralSettingsAreWrittenOnlyWhenEditedAndStayOpenOnFailure
     EXPECT_EQ(fw::fieldCaption(dm->qryMain, "ENDPHONECHAR"), "Символ окончания телефонного номера");
     type(w->dbeCompany, "Tolmar");
     ASSERT_EQ(dm->qryMain.state(), fw::DataSetState::Edit);
-    dialogs.expectError();
+    dialogs.expectConfirm(false);   // back to the edit
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->dbeCompany->text(), "Tolmar");

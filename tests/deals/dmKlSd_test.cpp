@@ -46,6 +46,22 @@ TEST_F(DealModule, NewDealPostedAtOnceGetsItsKeyAndDefaults)
     EXPECT_EQ(dmKlSd->qrySdelka.fieldByName("IDSDELKA").asInteger(), id);
 }
 
+// A contract another user deleted while the deal showed it is left out of the deal, and said so.
+TEST_F(DealModule, ADealNeverNamesAContractAnotherUserDeleted)
+{
+    QStringList told;
+    QObject::connect(dmKlSd, &TdmKlSd::Told, [&](const QString& text) { told << text; });
+    const int id = NewDeal();
+    Reread();
+    db.execute(QString("insert into Dog (idDog, idCust) values (61, %1)").arg(idCust));
+    dmKlSd->qrySdelka.edit();
+    dmKlSd->qrySdelka.fieldByName("IDDOG").setAsInteger(61);
+    db.execute("delete from Dog where idDog = 61");
+    dmKlSd->qrySdelka.post();
+    EXPECT_EQ(told, QStringList({"Договор удалён другим пользователем: сделка сохранена без ссылки на него."}));
+    EXPECT_TRUE(Stored(DealSql("IDDOG", id)).isNull());
+}
+
 TEST_F(DealModule, NewDealWithoutAClientIsRefusedSilently)
 {
     dmKl->qryCust.close();

@@ -247,13 +247,18 @@ TEST_F(DealCard, ARefusedPendingEditKeepsTheCardOpen)
     Page(card->tsEtaps);
     dmKlSd->qryEtaps.append();   // a stage without its kind cannot be written
     dmKlSd->qryEtaps.fieldByName("NOTE").setAsString("x");
-    dialogs.expectError("Не указан этап!");
+    // Asked, the user goes back to the edit; asked again, he discards it.
+    const QString question = "Не указан этап!\n\nОтменить несохранённые изменения и закрыть окно?";
+    dialogs.expectConfirm(false, question);
     card->btnOK->click();
     EXPECT_TRUE(card->isVisible());
     EXPECT_TRUE(dmKlSd->qrySdelka.active());
-    dmKlSd->qryEtaps.cancel();
+    EXPECT_EQ(dmKlSd->qryEtaps.state(), fw::DataSetState::Insert);
+    EXPECT_EQ(dmKlSd->qryEtaps.fieldByName("NOTE").asString(), "x");
+    dialogs.expectConfirm(true, question);
     card->btnOK->click();
     EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(Stored(QString("select count(*) from Etaps where idSdelka = %1").arg(deal)).asInt(), 0);
 }
 
 TEST_F(DealCard, SecondReasonOutsideTheFirstBecomesZero)

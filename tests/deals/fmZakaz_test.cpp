@@ -464,6 +464,89 @@ TEST_F(Mailing, AnOrderWhoseMaterialHasNoFilesIsMarkedSentAndTheBatchGoesOn)
     EXPECT_FALSE(SendingMail);
 }
 
+// Generated batches: each order's address is taken, refused for good (550) or
+// for now (450). A refusal for good is named with the order, the address and
+// the server's answer, and the batch goes on past it; one for now stops the
+// batch there. The message lists what went and what did not; once the user
+// mends the addresses, the rest goes and no address gets a letter twice.
+TEST_F(Mailing, ARefusedAddressIsNamedAndTheBatchGoesOnPastIt)
+{
+    REQUIRE_SINK();
+    const QStringList names{"anna", "boris", "vera", "gleb"};
+    const QStringList topics{"Прайс-лист", "Буклет", "Чужой", "Склад"};
+    std::mt19937 random(2131);
+    for (int round = 0; round < 8; ++round) {
+        const QString run = QString("%1g%2").arg(token).arg(round);
+        QList<int> kind;   // 0 taken, 1 refused for good, 2 refused for now
+        for (int k = 0; k < 4; ++k) kind << (random() % 5 == 0 ? 2 : random() % 3 == 0 ? 1 : 0);
+        const auto address = [&](int k) {
+            return QString(kind[k] == 1 ? "refuse550-" : kind[k] == 2 ? "refuse450-" : "") + names[k] + "-" + run
+                + "@example.ru";
+        };
+        const auto caption = [&](int k) { return address(k) + ", тема «" + topics[k] + "»"; };
+        db.execute("delete from ITEMS");
+        for (int k = 0; k < 4; ++k) {
+            db.execute(QString("update ORDERS set IDUSER = 10, IDORDERSTATUS = 1, EMAIL = '%1', DATECR = '0%2.03.2024' "
+                               "where IDORDER = %3")
+                           .arg(address(k))
+                           .arg(5 - k)
+                           .arg(101 + k));
+            db.execute(QString("insert into ITEMS (IDITEMS, IDORDER, IDITEM) values (%1, %1, 2)").arg(101 + k));
+        }
+        const int stop = int(kind.indexOf(2) < 0 ? 4 : kind.indexOf(2));
+        QStringList sent, unsent, refused;
+        for (int k = 0; k < 4; ++k) {
+            (k < stop && kind[k] == 0 ? sent : unsent) << caption(k);
+            if (k < stop && kind[k] == 1) refused << caption(k);
+        }
+        SCOPED_TRACE(QString("round %1: %2").arg(round).arg(unsent.join("; ")).toStdString());
+        const auto received = [&] {
+            QList<int> n(4, 0);
+            for (const QJsonValue& m : storedMessages(run))
+                for (int k = 0; k < 4; ++k)
+                    if (m["rcpt"].toString().contains(names[k] + "-" + run)) ++n[k];
+            return n;
+        };
+
+        const qsizetype before = dialogs.shown().size();
+        const bool told = stop < 4 || !refused.isEmpty();
+        if (told) dialogs.expectError();
+        w->tbSendZakazes->click();
+        ASSERT_EQ(dialogs.shown().size(), before + (told ? 1 : 0));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(Status(101 + k), k < stop && kind[k] == 0 ? 2 : 1) << k;
+            EXPECT_EQ(received()[k], k < stop && kind[k] == 0 ? 1 : 0) << k;
+        }
+        if (told) {
+            const QString text = dialogs.shown().back().text;
+            for (int k = 0; k < stop; ++k) {
+                if (kind[k] != 1) continue;
+                EXPECT_TRUE(text.contains("Заказ " + caption(k) + " не отправлен. Сервер отказался принять письмо для "
+                                          "адреса " + address(k) + ".\nОтвет сервера: 550 5.1.1 <" + address(k) + ">"))
+                    << text.toStdString();
+            }
+            if (stop < 4) {
+                EXPECT_TRUE(text.startsWith("Заказ " + caption(stop) + " не отправлен. Сервер временно не принимает "
+                                            "письмо для адреса " + address(stop) + ": повторите отправку позже.\n"
+                                            "Ответ сервера: 450 "))
+                    << text.toStdString();
+            }
+            EXPECT_EQ(text.contains("Отправлены заказы, их статус записан:\n" + sent.join("\n")), !sent.isEmpty())
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith("Не отправлены заказы:\n" + unsent.join("\n"))) << text.toStdString();
+        }
+
+        // The user mends the addresses: the rest goes, nothing twice.
+        for (int k = 0; k < 4; ++k) kind[k] = 0;
+        for (int k = 0; k < 4; ++k)
+            db.execute(QString("update ORDERS set EMAIL = '%1' where IDORDER = %2").arg(address(k)).arg(101 + k));
+        w->tbSendZakazes->click();
+        EXPECT_EQ(dialogs.shown().size(), before + (told ? 1 : 0));
+        EXPECT_EQ(received(), QList<int>({1, 1, 1, 1}));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Status(101 + k), 2) << k;
+    }
+}
+
 TEST_F(Mailing, ClosingOrDestroyingTheWindowCutsATransfer)
 {
     LoopbackSocket silent(true);

@@ -1,6 +1,7 @@
 // Several users on one server database: the framework's data sets against the
 // real schema, each user with an attachment of its own.
 
+#include "core/schema/References.h"
 #include "core/schema/Schema.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 using fw::Currency;
@@ -428,3 +430,139 @@ TEST_F(MultiUser, ARefreshThatFailsAfterThePostReportsTheRowAsSaved)
 }
 
 } // namespace
+
+namespace {
+
+// A contact and the notes naming it, or a contract and the deals naming it: what
+// deletes the one, what writes a link to it, as the client and deal modules do.
+struct LinkKind {
+    const char* table;
+    const char* key;
+    const char* usingTable;
+    QStringList usingCols;   // key first, the link column last
+    const char* extra;       // what else a using row needs, "" for nothing
+};
+
+const LinkKind kLinkKinds[] = {
+    {"CONTACTS", "IDCONTACTS", "HISTORY", {"IDHIST", "IDCUST", "HISTORY", "NOTE", "IDCONTACTS"}, "HISTORY"},
+    {"DOG", "IDDOG", "SDELKA", {"IDSDELKA", "IDCUST", "NAME", "IDDOG"}, ""},
+};
+
+} // namespace
+
+// Generated: one workstation deletes a contact (or contract) while another
+// writes a note (or deal) naming it, each holding its transaction open for a
+// moment in either order. Whichever commits first, nothing ends up naming a
+// row that is gone; the deleting side counts the links it cleared, the writing
+// side is told when its link was left out, and the written row is stored once.
+TEST_F(MultiUser, ALinkToADeletedContactOrContractIsClearedWhicheverCommitsFirst)
+{
+    std::mt19937 random(4120);
+    int key = 5000;
+    for (int round = 0; round < 8; ++round) {
+        const LinkKind& k = kLinkKinds[round % 2];
+        const bool deleterFirst = (round / 2) % 2 == 0;
+        const bool writerModifies = random() % 2 == 0;
+        const int named = int(random() % 3);
+        SCOPED_TRACE(QString("%1, %2 first, %3 named before, writer %4")
+                         .arg(k.table, deleterFirst ? "delete" : "write")
+                         .arg(named)
+                         .arg(writerModifies ? "modifies" : "inserts")
+                         .toStdString());
+        const int target = ++key;
+        db.execute(QString("insert into %1 (%2, IDCUST) values (%3, 1)").arg(k.table, k.key).arg(target));
+        const QString link = k.usingCols.last();
+        const auto usingRow = [&](int id, const QVariant& linked) {
+            const QString hist = *k.extra ? ", HISTORY" : "", histValue = *k.extra ? ", '+'" : "";
+            db.execute(QString("insert into %1 (%2, IDCUST, %3%4) values (%5, 1, %6%7)")
+                           .arg(k.usingTable, k.usingCols[0], link, hist)
+                           .arg(id)
+                           .arg(linked.isNull() ? "null" : linked.toString(), histValue));
+        };
+        for (int i = 0; i < named; ++i) usingRow(++key, target);
+        const int written = ++key;
+        if (writerModifies) usingRow(written, QVariant());
+
+        std::atomic<bool> holding{false};
+        const auto hold = [&](bool first) {
+            if (!first) return;
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        QString unlinked, dropped;
+        const auto deleter = [&] {
+            Database own(params_);
+            own.connect();
+            UpdateSql usql = updateOf(k.table, {k.key, "IDCUST"});
+            Query q(&own);
+            q.setSql({QString("select * from %1 where %2 = %3").arg(k.table, k.key).arg(target)});
+            q.setUpdateObject(&usql);
+            q.setWriteGuard([&](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+                if (kind == fw::UpdateKind::Delete)
+                    unlinked = schema::unlinkDeleted(tr, k.table, ds.fieldByName(k.key).asInteger());
+                hold(deleterFirst);
+            });
+            q.open();
+            q.remove();
+        };
+        const auto writer = [&] {
+            Database own(params_);
+            own.connect();
+            UpdateSql usql = updateOf(k.usingTable, k.usingCols);
+            Query q(&own);
+            q.setSql({QString("select * from %1 where %2 = %3").arg(k.usingTable, k.usingCols[0]).arg(written)});
+            q.setUpdateObject(&usql);
+            q.setWriteGuard([&](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
+                if (kind != fw::UpdateKind::Delete) dropped = schema::dropGoneLink(tr, ds, link, k.table);
+                hold(!deleterFirst);
+            });
+            q.open();
+            if (writerModifies) {
+                q.edit();
+            } else {
+                q.append();
+                q.fieldByName(k.usingCols[0]).setValue(written);
+                q.fieldByName("IDCUST").setValue(1);
+                if (*k.extra) q.fieldByName("HISTORY").setValue("+");
+            }
+            q.fieldByName(link).setValue(target);
+            q.post();
+        };
+        std::atomic<int> failures{0};
+        const auto guarded = [&](const std::function<void()>& f) {
+            return [&failures, f] {
+                try {
+                    f();
+                } catch (const std::exception& e) {
+                    ++failures;
+                    ADD_FAILURE() << e.what();
+                }
+            };
+        };
+        std::thread first(guarded(deleterFirst ? std::function<void()>(deleter) : writer));
+        while (!holding && failures == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::thread second(guarded(deleterFirst ? std::function<void()>(writer) : deleter));
+        first.join();
+        second.join();
+        ASSERT_EQ(failures, 0);
+
+        const auto count = [&](const QString& sql) { return db.selectValue(sql).asInt(); };
+        EXPECT_EQ(count(QString("select count(*) from %1 where %2 = %3").arg(k.table, k.key).arg(target)), 0);
+        EXPECT_EQ(count(QString("select count(*) from %1 u where %2 is not null and %2 <> 0 and not exists "
+                                "(select 1 from %3 where %4 = u.%2)")
+                            .arg(k.usingTable, link, k.table, k.key)),
+                  0);
+        EXPECT_EQ(count(QString("select count(*) from %1 where %2 = %3").arg(k.usingTable, k.usingCols[0]).arg(written)),
+                  1);
+        // The deleting side names what it cleared: the written row too when it came first.
+        const int cleared = named + (deleterFirst ? 0 : 1);
+        EXPECT_EQ(unlinked.isEmpty(), cleared == 0) << unlinked.toStdString();
+        if (cleared > 0) {
+            EXPECT_TRUE(unlinked.contains(QString(" %1 ").arg(cleared))) << unlinked.toStdString();
+        }
+        EXPECT_EQ(dropped.isEmpty(), !deleterFirst) << dropped.toStdString();
+        if (deleterFirst) {
+            EXPECT_TRUE(dropped.endsWith("без ссылки на него.")) << dropped.toStdString();
+        }
+    }
+}

@@ -468,8 +468,10 @@ TEST_F(Formats, SixLacksTheQuantityDomainTheContractLinkAndThePaymentDateIndex)
     EXPECT_EQ(source(six, "DOG", "FILEPATH"), "");
     EXPECT_EQ(count(db, "rdb$fields", "rdb$field_name = 'KOLVO'"), 1);
     EXPECT_EQ(count(six, "rdb$fields", "rdb$field_name = 'KOLVO'"), 0);
-    EXPECT_EQ(count(db, "rdb$indices", "rdb$index_name = 'IX_OPLATA_DATEOPL'"), 1);
-    EXPECT_EQ(count(six, "rdb$indices", "rdb$index_name = 'IX_OPLATA_DATEOPL'"), 0);
+    for (const QString index : {"IX_OPLATA_DATEOPL", "IX_HISTORY_IDCONTACTS", "IX_SDELKA_IDDOG"}) {
+        EXPECT_EQ(count(db, "rdb$indices", "rdb$index_name = '" + index + "'"), 1);
+        EXPECT_EQ(count(six, "rdb$indices", "rdb$index_name = '" + index + "'"), 0);
+    }
     EXPECT_EQ(count(six, "rdb$fields", "rdb$field_name = 'VAR255'"), 1);   // the converter relies on it
 
     // Quantities: 7 fills in 0 and refuses null, 6 keeps null.
