@@ -2,6 +2,7 @@
 
 #include "Conversion.h"
 
+#include "db/Indexes.h"
 #include "os/IniFile.h"
 
 namespace kestrup {
@@ -39,9 +40,15 @@ void Tdm::dbBeforeConnect()
 void Tdm::Convert(const std::function<void()>& step)
 {
     db.connect();
+    // An index the database has twice (an old index beside a key's) goes with
+    // the conversion, before the mark of format 7; the progress counts the
+    // conversion's own statements.
+    QStringList statements = conversionStatements();
     try {
         tr.start();
         CheckDatabase();
+        for (const QString& index : fw::duplicateIndexes(db))
+            statements.insert(statements.size() - 1, "DROP INDEX " + index);
     } catch (...) {
         Detach();
         throw;
@@ -49,7 +56,6 @@ void Tdm::Convert(const std::function<void()>& step)
 
     // The mark of a started conversion is committed on its own; everything
     // else is one transaction, so a failure leaves the schema as it was.
-    const QStringList& statements = conversionStatements();
     QString current;
     try {
         for (qsizetype i = 0; i < statements.size(); ++i) {
@@ -62,7 +68,7 @@ void Tdm::Convert(const std::function<void()>& step)
                 current = kCommit;
                 tr.commit();
             }
-            if (step) step();
+            if (step && !current.startsWith("DROP INDEX ")) step();
         }
     } catch (const fw::DbError& e) {
         RestoreVersion();
@@ -72,6 +78,13 @@ void Tdm::Convert(const std::function<void()>& step)
         throw;
     }
     sql1.reset();
+    // Format 7 plans its statements by the index figures: measured here, on
+    // the rows as they are, rather than left at whatever the old program saw.
+    try {
+        fw::recomputeIndexStatistics(db);
+    } catch (const fw::Error&) {
+        // The conversion is done; the program's administrator measures them at login.
+    }
     db.disconnect();
 }
 

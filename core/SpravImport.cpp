@@ -6,6 +6,7 @@
 #include "core/fmSetupList.h"
 
 #include "db/Currency.h"
+#include "db/Indexes.h"
 #include "db/Query.h"
 #include "os/TsvFile.h"
 #include "widgets/ExceptionHandler.h"
@@ -316,14 +317,16 @@ void TSpravImport::Import()
     Form->btnNext->setEnabled(false);
     struct Running {
         TSpravImport* import;
+        const int& written;
         ~Running()
         {
             import->Importing = false;
             running = nullptr;
+            if (written > 0) import->MeasureIndexes();
             import->ShowPage(import->Page);
             import->Form->btnNext->setEnabled(true);
         }
-    } guard{this};
+    } guard{this, count};
     QElapsedTimer shown;
     shown.start();
     while (!StopRequested && File->readLine(values)) {
@@ -408,6 +411,18 @@ void TSpravImport::CancelPending()
     for (int l = Sprav->Rec.Count - 1; l >= 0; --l) {
         fw::Query* q = Sprav->Queries[size_t(l)];
         if (q && (q->state() == fw::DataSetState::Edit || q->state() == fw::DataSetState::Insert)) q->cancel();
+    }
+}
+
+void TSpravImport::MeasureIndexes() noexcept
+{
+    // The rows written change the figures the optimizer weighs the list's
+    // indexes by; best effort, whether the import ended, stopped or failed.
+    try {
+        QStringList tables;
+        for (int l = 0; l < Sprav->Rec.Count; ++l) tables << Sprav->Rec.Tables[size_t(l)].TableName;
+        if (fw::Database* db = Sprav->Queries[0]->database()) fw::recomputeIndexStatistics(*db, tables);
+    } catch (...) {
     }
 }
 

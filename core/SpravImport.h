@@ -97,6 +97,7 @@ public:
 private:
     // False when the line names nothing at some level and is skipped.
     bool ImportLine(const QStringList& values);
+    void MeasureIndexes() noexcept;
     void CancelPending();
     QString Cut(const QString& value, const fw::Field& field, const QString& caption);
 

@@ -9,7 +9,9 @@
 #include "fmSplash.h"
 
 #include "controls/FormatSettings.h"
+#include "core/schema/Schema.h"
 #include "db/DbError.h"
+#include "db/Indexes.h"
 #include "os/Shell.h"
 #include "os/UserSettings.h"
 #include "os/Version.h"
@@ -94,6 +96,21 @@ public:
 private:
     static void log(const QString& text) { std::fprintf(stderr, "Brontal: %s\n", text.toLocal8Bit().constData()); }
 };
+
+// The administrator's login is the moment to bring the index figures up to the
+// rows a database has grown to by everyday work (bulk loads measure their own).
+// Best effort: the figures only guide the optimizer, so a refusal or failure
+// leaves the login as it is.
+void RefreshIndexStatistics(fw::Database& db)
+{
+    try {
+        if (!schema::indexStatisticsStale(db)) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Finally restore{[] { QApplication::restoreOverrideCursor(); }};
+        fw::recomputeIndexStatistics(db);
+    } catch (const fw::Error&) {
+    }
+}
 
 void ForgetUser()
 {
@@ -433,6 +450,7 @@ void TfmMain::mmiLoginClick()
     grant(miSetGl, 1045);
     grant(miSetUsers, 1046);
     SaveLoginUserId(CurrentUser.IdUser);
+    if (CurrentUser.IdUser == 0) RefreshIndexStatistics(dm->db);
 }
 
 void TfmMain::SaveLoginUserId(int IdUser)

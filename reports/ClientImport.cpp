@@ -2,6 +2,7 @@
 
 #include "db/DataSet.h"
 #include "db/Database.h"
+#include "db/Indexes.h"
 #include "db/Statement.h"
 #include "os/OsError.h"
 #include "os/TsvFile.h"
@@ -377,6 +378,15 @@ int TClientImport::Run(fw::TsvReader& file, const std::function<bool(int count)>
     QStringList values;
     line_ = std::make_unique<fw::Statement>(db_, LineSql().join('\n'), fw::Statement::Positional{});
     int count = 0;
+    // The lines written, a stopped or failed import's too, change the figures
+    // the optimizer weighs the clients' and contacts' indexes by. Best effort.
+    const auto measure = [this, &count] {
+        if (count == 0) return;
+        try {
+            fw::recomputeIndexStatistics(db_, {"CUSTOMER", "CONTACTS"});
+        } catch (const fw::Error&) {
+        }
+    };
     for (;;) {
         // A line that cannot even be read is the line after the last one read.
         const int next = file.lineNumber() + 1;
@@ -384,13 +394,16 @@ int TClientImport::Run(fw::TsvReader& file, const std::function<bool(int count)>
             if (!file.readLine(values)) break;
             ImportLine(values, next);
         } catch (const fw::DbError& e) {
+            measure();
             // The lines before it are saved; nothing typed waits to be saved again.
             throw TImportLineError(count, next, e.kind() == fw::DbErrorKind::ConnectionLost
                                                     ? "соединение с сервером базы данных потеряно."
                                                     : e.shownText());
         } catch (const fw::Error& e) {
+            measure();
             throw TImportLineError(count, next, e.message());
         } catch (const std::exception& e) {
+            measure();
             throw TImportLineError(count, next, QString::fromLocal8Bit(e.what()));
         }
         ++count;
@@ -399,5 +412,6 @@ int TClientImport::Run(fw::TsvReader& file, const std::function<bool(int count)>
         if (progress && !progress(count)) break;
     }
     if (count == 0) throw fw::NoDataLinesError(file.fileName());
+    measure();
     return count;
 }

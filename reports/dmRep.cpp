@@ -42,11 +42,26 @@ QString keyColumn(const TRepParams& p)
     return p.Money ? p.Razrez.KeyOplata : p.Razrez.KeySdelka;
 }
 
+// Whether a condition or column reads a row of the alias ("o", "c").
+bool reads(const QString& text, const QString& alias)
+{
+    return QRegularExpression("(^|[^\\w.])" + alias + "\\.", QRegularExpression::CaseInsensitiveOption)
+        .match(text)
+        .hasMatch();
+}
+
 // A condition on the payment itself: it is tested where the payments are read.
 bool onPayment(const TRepParams& p, const QString& condition)
 {
-    static const QRegularExpression paymentColumn("(^|[^\\w.])o\\.");
-    return p.Money && paymentColumn.match(condition).hasMatch();
+    return p.Money && reads(condition, "o");
+}
+
+// The client's key is its deal's: they are joined by it, so a condition on it
+// is one on the deal's column, which needs no client row.
+QString byDealsClient(QString text)
+{
+    static const QRegularExpression clientKey("(^|[^\\w.])c\\.idCust\\b", QRegularExpression::CaseInsensitiveOption);
+    return text.replace(clientKey, "\\1sd.idCust");
 }
 
 QString periodLine(const TRepParams& p, const QDate& from, const QDate& to)
@@ -92,38 +107,52 @@ bool seesEveryone(const TRepParams& p)
 // The money (quantities) of the period by the row's key column "k".
 // Money: the payments are summed by goods line first and only those sums are
 // joined to the goods lines, deals and clients, a third of the lookups of
-// joining every payment. The deals and clients are joined by hash ("+ 0" keeps
-// the engine off their indexes) when about half of them are touched, as by
-// every user's payments of more than half a year (a year: a quarter less time
-// than a lookup a goods line); by key otherwise (a month: an eighth less time than
-// hash joins, which read all deals and clients).
+// joining every payment. When about half the payments count, as every user's
+// of more than half a year do, the sums come in goods line order straight
+// from the payments' key index, and the deals and clients are joined by hash
+// ("+ 0" keeps the engine off their indexes: a year, a quarter less time than
+// a lookup a goods line). Otherwise the payments the date and user pick are
+// sorted by goods line ("+ 0": walking the key index in order would read every
+// payment's entry for a few), and deals and clients are looked up by key (a
+// month: an eighth less time than hash joins, which read all deals and clients).
 // Quantities: every goods line is read anyway, and hash joins take a third less
 // time than a lookup a line.
+// A payment counts when its goods line, the line's deal and the deal's client
+// are there: the client's row is read only where something of it counts or no
+// foreign key holds its key to a row.
 QStringList groupedSql(const TRepParams& p, const QDate& from, const QDate& to, const QList<TIntervalRec>& intervals)
 {
-    const QString key = keyColumn(p);
+    const QString key = byDealsClient(keyColumn(p));
+    QStringList ogr;
+    for (const QString& line : p.OgrLines) ogr << byDealsClient(line);
+    const bool client = !p.DealClientKeyed || reads(key, "c") || reads(ogr.join('\n'), "c");
+    const bool most = seesEveryone(p) && from.daysTo(to) > 182;
     const QString visibility = (p.Money ? "o." : "sd.") + p.RecFilter;
     QStringList sql;
     if (!p.Money) {
         sql << "select " + key + " as k, " + periodSums(p, from, to, intervals)
-            << "from Sdelka sd, Sales sl, Customer c"
-            << "where sl.idSdelka + 0 = sd.idSdelka + 0 and c.idCust + 0 = sd.idCust + 0 and " + visibility
-            << periodLine(p, from, to) << p.OgrLines << "group by 1";
+            << QString("from Sdelka sd, Sales sl") + (client ? ", Customer c" : "")
+            << QString("where sl.idSdelka + 0 = sd.idSdelka + 0 and ")
+                   + (client ? "c.idCust + 0 = sd.idCust + 0" : "sd.idCust is not null") + " and " + visibility
+            << periodLine(p, from, to) << ogr << "group by 1";
         return sql;
     }
     QStringList payment, other;
-    for (const QString& line : p.OgrLines) (onPayment(p, line) ? payment : other) << line;
+    for (const QString& line : ogr) (onPayment(p, line) ? payment : other) << line;
     const bool paymentKey = onPayment(p, key);
+    const QString line = most ? "o.idSale" : "o.idSale + 0";
     sql << "select " + (paymentKey ? QString("pl.k") : key) + " as k, " + sumsOf("pl", intervals.size(), true)
-        << "from (select o.idSale, " + (paymentKey ? key + " as k, " : QString()) + periodSums(p, from, to, intervals)
+        << "from (select " + line + " as idSale, " + (paymentKey ? key + " as k, " : QString())
+               + periodSums(p, from, to, intervals)
         << "  from Oplata o"
         << "  where " + visibility
         << "  " + periodLine(p, from, to);
-    for (const QString& line : payment) sql << "  " + line;
-    sql << "  group by o.idSale" + (paymentKey ? ", " + key : QString()) + ") pl, Sales sl, Sdelka sd, Customer c"
-        << (seesEveryone(p) && from.daysTo(to) > 182
-                ? "where sl.idSale = pl.idSale and sd.idSdelka + 0 = sl.idSdelka + 0 and c.idCust + 0 = sd.idCust + 0"
-                : "where sl.idSale = pl.idSale and sd.idSdelka = sl.idSdelka and c.idCust = sd.idCust")
+    for (const QString& l : payment) sql << "  " + l;
+    const QString hash = most ? " + 0" : "";
+    sql << "  group by " + line + (paymentKey ? ", " + key : QString()) + ") pl, Sales sl, Sdelka sd"
+               + (client ? ", Customer c" : "")
+        << "where sl.idSale = pl.idSale and sd.idSdelka" + hash + " = sl.idSdelka" + hash + " and "
+               + (client ? "c.idCust" + hash + " = sd.idCust" + hash : QString("sd.idCust is not null"))
         << other << "group by 1";
     return sql;
 }
@@ -305,6 +334,20 @@ QString SqlTimestamp(const QDate& date)
 {
     // Typed, it is read once; a quoted date is converted again on every row it is compared with.
     return "timestamp '" + date.toString("yyyy-MM-dd") + "'";
+}
+
+bool DealClientKeyed(fw::Database& db)
+{
+    return db.selectValue("select count(*) from rdb$relation_constraints fk"
+                          " join rdb$ref_constraints r on r.rdb$constraint_name = fk.rdb$constraint_name"
+                          " join rdb$relation_constraints pk on pk.rdb$constraint_name = r.rdb$const_name_uq"
+                          " where fk.rdb$relation_name = 'SDELKA' and pk.rdb$relation_name = 'CUSTOMER'"
+                          " and (select list(trim(rdb$field_name)) from rdb$index_segments"
+                          " where rdb$index_name = fk.rdb$index_name) = 'IDCUST'"
+                          " and (select list(trim(rdb$field_name)) from rdb$index_segments"
+                          " where rdb$index_name = pk.rdb$index_name) = 'IDCUST'")
+               .asInt()
+        > 0;
 }
 
 QString ListedRecFilter(fw::Database& db, const QString& recFilter)

@@ -63,7 +63,13 @@ struct TRepParams {
     QDate From, To;
     QStringList OgrLines;       // one condition per chosen restriction
     QString RecFilter;          // GetRecFilter() of the current user, or ListedRecFilter() of it
+    // A deal's client key leads to a client or is NULL (DealClientKeyed): the
+    // client's row need not be read where nothing of it but its key counts.
+    bool DealClientKeyed = false;
 };
+
+// Whether the database's foreign key holds every deal's client key to a client.
+bool DealClientKeyed(fw::Database& db);
 
 // The visibility clause with a sub-select of the users (the department's rows)
 // as the list of the user ids it admits, read once here instead of once a row.

@@ -713,6 +713,7 @@ void TfmReport::tbZaprosClick()
     }
     TRepParams p = Params();
     p.RecFilter = ListedRecFilter(dm->db, p.RecFilter);
+    p.DealClientKeyed = DealClientKeyed(dm->db);
     const QList<TIntervalRec> intervals = MakeIntervals(from, to, cbInterval->currentIndex());
     const TRepTable table = dmRep->Run(p, intervals);
 

@@ -1,6 +1,7 @@
 #include "DemoData.h"
 #include "DemoWords.h"
 
+#include "db/Indexes.h"
 #include "db/Statement.h"
 
 #include <QDateTime>
@@ -633,6 +634,8 @@ void fillDemo(fw::Database& db, int clients, quint32 seed, const DemoProgress& p
 {
     if (clients < 0) throw fw::Error("The number of demo clients cannot be negative");
     DemoFiller(db, seed).run(clients, progress);
+    // The optimizer weighs the indexes by the figures of the rows just written.
+    fw::recomputeIndexStatistics(db);
 }
 
 } // namespace schema
@@ -643,6 +646,7 @@ void fillPayments(fw::Database& db, int payments, quint32 seed, const DemoProgre
 {
     if (payments < 0) throw fw::Error("The number of demo payments cannot be negative");
     PaymentFiller(db, seed).run(payments, progress);
+    fw::recomputeIndexStatistics(db);
 }
 
 } // namespace schema

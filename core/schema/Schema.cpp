@@ -2,7 +2,9 @@
 
 #include "References.h"
 
+#include "db/Indexes.h"
 #include "db/SqlScript.h"
+#include "db/Statement.h"
 
 #include <QFile>
 
@@ -42,8 +44,44 @@ void createObjects(fw::Database& db, int format)
     for (const QString& name : names) fw::runSqlScript(db, readScript(name));
     // Format 7 as made here: nothing points at a missing reference row. Databases
     // converted from format 6 have no such keys and are checked when a row is deleted.
-    if (format == CurrentFormat) fw::runSqlScript(db, foreignKeyStatements().join(";\n") + ";\n");
+    // A key's index serves every search the older index of its column did, and
+    // a second one only costs every insert and import.
+    if (format == CurrentFormat) {
+        fw::runSqlScript(db, foreignKeyStatements().join(";\n") + ";\n");
+        QStringList drops;
+        for (const QString& index : fw::duplicateIndexes(db)) drops << "DROP INDEX " + index + ";\n";
+        fw::runSqlScript(db, drops.join(QString()));
+    }
     db.execute("insert into VER (VER) values (:VER)", {{"VER", format}});
+}
+
+bool indexStatisticsStale(fw::Database& db)
+{
+    QStringList generators;
+    QList<double> measured;
+    db.withTransaction([&](fw::Transaction& tr) {
+        fw::Statement s(db, "select g.rdb$generator_name, i.rdb$statistics from rdb$relation_constraints c"
+                            " join rdb$indices i on i.rdb$index_name = c.rdb$index_name"
+                            " join rdb$generators g on g.rdb$generator_name = 'GEN_' || trim(c.rdb$relation_name)"
+                            " where c.rdb$constraint_type = 'PRIMARY KEY'");
+        s.execute(tr);
+        while (s.fetch()) {
+            generators << "gen_id(" + s.value(0).asString().trimmed() + ", 0)";
+            // A unique index's selectivity is one over its rows.
+            const double selectivity = s.value(1).isNull() ? 0 : s.value(1).asDouble();
+            measured << (selectivity > 0 ? 1 / selectivity : 0);
+        }
+    });
+    if (generators.isEmpty()) return false;
+    bool stale = false;
+    db.withTransaction([&](fw::Transaction& tr) {
+        fw::Statement s(db, "select " + generators.join(", ") + " from rdb$database");
+        s.execute(tr);
+        if (!s.fetch()) return;
+        for (int i = 0; i < s.columnCount(); ++i)
+            stale = stale || double(s.value(i).asInt64()) > 2 * measured[i] + 1000;
+    });
+    return stale;
 }
 
 void createDatabase(const fw::ConnectParams& p, int format)

@@ -21,6 +21,12 @@ void createDatabase(const fw::ConnectParams& p, int format = CurrentFormat);
 // The same objects and rows added to an empty database that db is connected to.
 void createObjects(fw::Database& db, int format = CurrentFormat);
 
+// Whether the rows have outgrown the index figures the optimizer plans by:
+// a table whose key provider has handed out twice the keys its primary key
+// counted when last measured, and a thousand more (a database grown by
+// everyday work, measured empty or small).
+bool indexStatisticsStale(fw::Database& db);
+
 // Called after each committed batch with the clients written so far.
 using DemoProgress = std::function<void(int done, int total)>;
 

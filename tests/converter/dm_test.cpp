@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <random>
 
 namespace {
 
@@ -114,6 +116,62 @@ TEST_F(Conversion, FailedStatementLeavesFormatSixAndTheSchemaAsItWas)
     base.execute("ALTER TABLE DOG DROP FILEPATH");
     EXPECT_EQ(convert(d), "");
     EXPECT_EQ(base.ver(), 7);
+}
+
+// Indexes an older database may hold twice, made at random over every column
+// set of format 6: a plain twin, a foreign key beside a column's index, a
+// descending index (no twin: it serves the other direction). After the
+// conversion each column set has one index, and none lost its own; a unique
+// twin of a key is never dropped. The figures count the rows.
+TEST_F(Conversion, IndexesHeldTwiceGoAndTheFiguresAreMeasured)
+{
+    std::mt19937 rng(5101);
+    const auto before = [&] {
+        fw::Database db(base.params);
+        db.connect();
+        return testing_support::indexesByColumns(db);
+    }();
+    QMap<QString, QString> keyOf;   // a primary key's column -> its table
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (it.value().size() == 1 && it.value()[0] == "PK_" + it.key().section('(', 0, 0))
+            keyOf[it.key().section('(', 1).section(')', 0, 0)] = it.key().section('(', 0, 0);
+    int twins = 0, made = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QString table = it.key().section('(', 0, 0);
+        const QString columns = it.key().section('(', 1).section(')', 0, 0);
+        const QString name = QString("OLD_%1").arg(made++);
+        switch (rng() % 4) {
+        case 0: base.execute(QString("CREATE INDEX %1 ON %2 (%3)").arg(name, table, columns)); ++twins; break;
+        case 1: base.execute(QString("CREATE DESCENDING INDEX %1 ON %2 (%3)").arg(name, table, columns)); break;
+        case 2: {
+            // A key to the table the column is named after, beside the column's older index.
+            const QString parent = keyOf.value(columns);
+            if (parent.isEmpty() || parent == table || !it.value().filter(QRegularExpression("^(FK|PK)_")).isEmpty())
+                break;
+            base.execute(QString("ALTER TABLE %2 ADD CONSTRAINT %1 FOREIGN KEY (%3) REFERENCES %4")
+                             .arg(name, table, columns, parent));
+            ++twins;
+            break;
+        }
+        default: break;
+        }
+    }
+    base.execute("CREATE UNIQUE INDEX OLD_UNIQUE ON CUSTOMER (IDCUST)");
+    for (int i = 1; i <= 40; ++i) base.execute(QString("insert into SALES (IDSALE, KOLVO) values (%1, 1)").arg(i));
+    ASSERT_GT(twins, 8);
+
+    EXPECT_EQ(convert(d), "");
+    EXPECT_EQ(base.ver(), 7);
+    fw::Database db(base.params);
+    db.connect();
+    const QMap<QString, QStringList> after = testing_support::indexesByColumns(db);
+    for (const QString& columns : before.keys()) EXPECT_TRUE(after.contains(columns)) << columns.toStdString();
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        EXPECT_EQ(it.value().size(), it.key() == "CUSTOMER(IDCUST)" ? 2 : 1)
+            << it.key().toStdString() << ": " << it.value().join(' ').toStdString();
+    EXPECT_NEAR(db.selectValue("select i.rdb$statistics from rdb$relation_constraints c join rdb$indices i"
+                               " on i.rdb$index_name = c.rdb$index_name where c.rdb$constraint_type = 'PRIMARY KEY'"
+                               " and c.rdb$relation_name = 'SALES'").asDouble() * 40, 1.0, 1e-5);
 }
 
 TEST(ServerConversion, SecondAttachmentStopsItBeforeAnyStatement)

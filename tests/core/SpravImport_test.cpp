@@ -201,6 +201,9 @@ TEST_F(GoodsImport, AddsWhatIsMissingAndUpdatesPrices)
                     " where g.GrTovar = 'Инструмент'"),
               2);
     EXPECT_EQ(count("select count(*) from Tovar where Tovar = '' or Tovar is null"), 0);
+    // The index figures count the goods as imported.
+    EXPECT_NEAR(db.selectValue("select rdb$statistics from rdb$indices where rdb$index_name = 'PK_TOVAR'").asDouble()
+                    * count("select count(*) from Tovar"), 1.0, 1e-5);
 }
 
 TEST_F(GoodsImport, AFailingLineIsNamedAndARetryStartsOver)

@@ -155,6 +155,27 @@ TEST_F(Login, AdministratorGetsEveryItem)
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
+// Clients written one by one since the figures were taken (everyday work):
+// the administrator's login measures the indexes anew, anyone else's leaves them.
+TEST_F(Login, TheAdministratorsLoginMeasuresIndexesTheRowsHaveOutgrown)
+{
+    db.execute("execute block as declare i integer = 0; begin while (i < 1500) do begin"
+               " insert into Customer (idCust, idUser, Company) values (gen_id(GEN_CUSTOMER, 1), 1, 'Клиент');"
+               " i = i + 1; end end");
+    const auto measured = [&] {
+        return db.selectValue("select rdb$statistics from rdb$indices where rdb$index_name = 'PK_CUSTOMER'")
+                   .asDouble() * db.selectValue("select count(*) from Customer").asInt();
+    };
+    ASSERT_LT(measured(), 0.5);
+    loginAs("Продажи", "Иванов", "Secret");
+    EXPECT_LT(measured(), 0.5);
+    dialogs->expectConfirm(true, "Войти под другим именем?");
+    loginAs("Администрация", "Администратор", "");
+    EXPECT_EQ(CurrentUser.IdUser, 0);
+    EXPECT_NEAR(measured(), 1.0, 1e-5);
+    db.execute("delete from Customer");
+}
+
 TEST_F(Login, PasswordMustMatchExactly)
 {
     dialogs->expectError("Ошибка идентификации!");

@@ -53,8 +53,15 @@ TEST_F(ClientImportLines, KeysComeFromTheKeyProvidersPastTakenOnesAndTheFileIsPr
     TClientImport import(db, fields, contacts, 2, 0);
     fw::TsvReader reader(path);
     const quint64 prepared = db.prepareCount();
-    EXPECT_EQ(import.Run(reader), 2);
-    EXPECT_EQ(db.prepareCount() - prepared, 1u);
+    quint64 preparedByLines = 0;
+    EXPECT_EQ(import.Run(reader, [&](int) {
+        preparedByLines = db.prepareCount() - prepared;
+        return true;
+    }), 2);
+    EXPECT_EQ(preparedByLines, 1u);
+    // The index figures count the imported clients.
+    EXPECT_NEAR(db.selectValue("select rdb$statistics from rdb$indices where rdb$index_name = 'PK_CUSTOMER'").asDouble()
+                    * db.selectValue("select count(*) from Customer").asInt(), 1.0, 1e-5);
 
     auto key = [&](const QString& sql) { return db.selectValue(sql).asInt(); };
     const int alpha = key("select idCust from Customer where Company = 'Альфа'");

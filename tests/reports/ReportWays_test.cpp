@@ -322,8 +322,10 @@ protected:
 };
 
 // Every cell the statements of before gave, for every slice, mode, interval
-// kind and way of reading intervals, order, restriction, and for a user who
-// sees his department's rows; the detail list holds the same rows. Then keys
+// kind and way of reading intervals, order, restriction, for a user who sees
+// his department's rows and one who sees his own, with the client read or
+// reached through its deal's key (a deal without client counts nowhere);
+// the detail list holds the same rows. Then keys
 // that lead nowhere, as a database made before the reference keys may hold
 // (a removed goods item, region, district's region, user, department, reason):
 // the statements of before lose their money, ours count it as "-", so every
@@ -334,8 +336,18 @@ TEST_P(ReportBefore, EveryCellIsThatOfBeforeAndEveryPaymentCounts)
     schema::fillPayments(dm->db, 2500, 34);
     const QList<TRazrezRec> slices = MakeRazrezRecs();
     const int otdel = dm->db.selectValue("select min(idOtdel) from Otdel where idOtdel > 0").asInt();
+    const int own = dm->db.selectValue("select first 1 idUser from Oplata group by 1 order by count(*) desc").asInt();
+    for (const QString& sql : {
+             QString("insert into SDELKA (IDSDELKA, IDUSER, DATENAKL, NAME) values (990001, %1, '15.06.2025', 'Без клиента')"),
+             QString("insert into SALES (IDSALE, IDUSER, IDSDELKA, IDTOVAR, KOLVO) values (990001, %1, 990001, 1, 3)"),
+             QString("insert into OPLATA (IDOPLATA, IDSALE, IDUSER, DATEOPL, SUMMAR, SUMMAD) values (990001, 990001, %1,"
+                     " '15.06.2025 12:00', 500, 5)")})
+        dm->db.execute(sql.arg(own));
     const QStringList seers{"idUser is not null",
-                            QString("idUser in (select idUser from Users where idOtdel=%1)").arg(otdel)};
+                            QString("idUser in (select idUser from Users where idOtdel=%1)").arg(otdel),
+                            QString("idUser=%1").arg(own)};
+    const bool keyed = DealClientKeyed(dm->db);
+    EXPECT_TRUE(keyed);
     const TRepStatements before{reportToday::ItogoSql, reportToday::IntervalSql};
     auto rep = std::make_unique<TdmRep>();
     int cells = 0;
@@ -347,6 +359,7 @@ TEST_P(ReportBefore, EveryCellIsThatOfBeforeAndEveryPaymentCounts)
                 const TRepParams then = randomRun(slice, kind, seen);
                 TRepParams now = then;
                 now.RecFilter = ListedRecFilter(dm->db, seen);
+                now.DealClientKeyed = keyed && rng() % 4 != 0;
                 SCOPED_TRACE(describe(then, interval, way));
                 const QList<TIntervalRec> intervals = MakeIntervals(then.From, then.To, interval);
                 kinds << interval + 10 * int(way);
@@ -421,6 +434,7 @@ TEST_P(ReportBefore, EveryCellIsThatOfBeforeAndEveryPaymentCounts)
                 TRepParams p = randomRun(slice, kind, seen);
                 p.OgrLines.clear();
                 p.RecFilter = ListedRecFilter(dm->db, seen);
+                p.DealClientKeyed = keyed && rng() % 4 != 0;
                 SCOPED_TRACE(describe(p, interval, way));
                 const QList<TIntervalRec> intervals = MakeIntervals(p.From, p.To, interval);
                 const TRepTable t = TdmRep().Run(p, intervals, way);
@@ -429,7 +443,7 @@ TEST_P(ReportBefore, EveryCellIsThatOfBeforeAndEveryPaymentCounts)
                 const QString date = p.Money ? "o.DateOpl" : "sd.DateNakl";
                 const fw::Currency all =
                     dm->db.selectValue("select coalesce(sum(" + counted + "), 0) from " + rows
-                                       + " join Sdelka sd on sd.idSdelka = sl.idSdelka where "
+                                       + " join Sdelka sd on sd.idSdelka = sl.idSdelka where sd.idCust is not null and "
                                        + (p.Money ? "o." : "sd.") + p.RecFilter + " and " + date + " >= "
                                        + SqlTimestamp(p.From) + " and " + date + " < " + SqlTimestamp(p.To.addDays(1)))
                         .asCurrency();

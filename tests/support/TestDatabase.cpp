@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "db/Statement.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,23 @@ void dropDatabase(const fw::ConnectParams& params)
     fw::Database db(params);
     db.connect();
     db.drop();
+}
+
+QMap<QString, QStringList> indexesByColumns(fw::Database& db)
+{
+    QMap<QString, QStringList> covered;
+    db.withTransaction([&](fw::Transaction& tr) {
+        fw::Statement s(db, "select trim(i.rdb$index_name), trim(trim(i.rdb$relation_name) || '('"
+                            " || list(trim(g.rdb$field_name)) || ')' || iif(i.rdb$index_type = 1, ' desc', ''))"
+                            " from rdb$indices i join (select rdb$index_name, rdb$field_name from rdb$index_segments"
+                            " order by rdb$index_name, rdb$field_position) g on g.rdb$index_name = i.rdb$index_name"
+                            " where coalesce(i.rdb$system_flag, 0) = 0 and coalesce(i.rdb$index_inactive, 0) = 0"
+                            " group by i.rdb$index_name, i.rdb$relation_name, i.rdb$index_type");
+        s.execute(tr);
+        while (s.fetch()) covered[s.value(1).asString()] << s.value(0).asString();
+    });
+    for (QStringList& names : covered) names.sort();
+    return covered;
 }
 
 QString serverHost() { return qEnvironmentVariable("BRONTAL_FB_SERVER"); }

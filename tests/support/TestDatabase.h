@@ -3,7 +3,9 @@
 #include "db/Database.h"
 #include "Printers.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -27,5 +29,10 @@ fw::ConnectParams createServerDatabase(const QString& name);
 fw::ConnectParams throughPort(const fw::ConnectParams& server, int port);
 // Drops a database a suite made (nothing when it made none).
 void dropDatabase(const fw::ConnectParams& params);
+
+// The active indexes of the database's own tables by what they cover, read
+// from the catalog: "SALES(IDCUST)" (a descending one "SALES(IDCUST) desc")
+// with the names of the indexes over exactly those columns in that order.
+QMap<QString, QStringList> indexesByColumns(fw::Database& db);
 
 } // namespace testing_support

@@ -1,4 +1,7 @@
+#include "core/schema/DemoData.h"
 #include "core/schema/Schema.h"
+#include "db/Indexes.h"
+#include "db/SqlScript.h"
 #include "db/Statement.h"
 #include "support/schema/DatabaseTest.h"
 
@@ -507,6 +510,83 @@ TEST_F(Formats, EverythingElseIsTheSame)
     EXPECT_EQ(column(db, routines), column(six, routines));
     EXPECT_EQ(column(db, triggers), column(six, triggers));
     EXPECT_EQ(column(db, routines).size(), 35);
+}
+
+// An index is kept up by every insert: a column set needs one, and format 7
+// covers every column set format 6 searched by. Format 6 holds the parents'
+// keys beside the older indexes of the same columns, as databases of before do.
+TEST_F(Formats, OneIndexForEachColumnSetAndNothingOfFormatSixUncovered)
+{
+    fw::Database six(format6_);
+    six.connect();
+    const QMap<QString, QStringList> seven = testing_support::indexesByColumns(db);
+    const QMap<QString, QStringList> previous = testing_support::indexesByColumns(six);
+    for (auto it = seven.cbegin(); it != seven.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(' ').toStdString();
+    for (const QString& columns : previous.keys()) EXPECT_TRUE(seven.contains(columns)) << columns.toStdString();
+    EXPECT_EQ(previous.value("SALES(IDSDELKA)"), (QStringList{"FK_SALES_SDELKA", "IX_SALES_IDSDELKA"}));
+    EXPECT_GT(seven.size(), previous.size());
+}
+
+// The figures the optimizer weighs the indexes by, as the program attaches
+// (SYSDBA), embedded and through the server.
+class IndexStatistics : public testing_support::OnServerOrNot<DatabaseTest> {
+protected:
+    // The rows of a table times its primary key's figure: 1 when measured on them.
+    double measured(const QString& table)
+    {
+        return db.selectValue("select i.rdb$statistics from rdb$relation_constraints c join rdb$indices i"
+                              " on i.rdb$index_name = c.rdb$index_name where c.rdb$constraint_type = 'PRIMARY KEY'"
+                              " and c.rdb$relation_name = '" + table + "'").asDouble()
+            * count(db, table);
+    }
+};
+
+TEST_P(IndexStatistics, MeasuredAfterAFillAndStaleOnceEverydayWorkOutgrowsThem)
+{
+    schema::fillDemo(db, 150, 3);
+    schema::fillPayments(db, 900, 3);
+    EXPECT_FALSE(schema::indexStatisticsStale(db));
+    // Every index of a table with rows has a figure.
+    const QStringList unmeasured = column(db,
+        "select trim(i.rdb$index_name) || ' ' || trim(i.rdb$relation_name) from rdb$indices i"
+        " where coalesce(i.rdb$system_flag, 0) = 0 and coalesce(i.rdb$statistics, 0) = 0");
+    for (const QString& row : unmeasured) EXPECT_EQ(count(db, row.section(' ', 1)), 0) << row.toStdString();
+    for (const char* table : {"CUSTOMER", "CONTACTS", "SDELKA", "SALES", "OPLATA", "HISTORY", "TOVAR"})
+        EXPECT_NEAR(measured(table), 1.0, 1e-5) << table;
+
+    // Rows written one at a time by the program's key provider, as everyday work writes them.
+    const auto written = [&](int rows, const QString& table, const QString& provider, const QString& columns) {
+        fw::runSqlScript(db, QString("SET TERM ^ ;\nexecute block as declare i integer = 0; declare id integer;"
+                                     " begin while (i < %1) do begin execute procedure %2 returning_values :id;"
+                                     " insert into %3 values (:id, 1, 'Новый'); i = i + 1; end end^")
+                                 .arg(rows).arg(provider, table + " (" + columns + ")"));
+    };
+    written(1000, "Contacts", "ID_CONTACTS", "idContacts, idCust, Contact_Name");
+    EXPECT_FALSE(schema::indexStatisticsStale(db)) << "fewer than twice the rows measured";
+    written(1400, "Customer", "ID_CUST", "idCust, idUser, Company");
+    EXPECT_TRUE(schema::indexStatisticsStale(db));
+    EXPECT_TRUE(fw::recomputeIndexStatistics(db, {"Customer"}));
+    EXPECT_NEAR(measured("CUSTOMER"), 1.0, 1e-5);
+    EXPECT_GT(measured("CONTACTS"), 2) << "only the named table is measured";
+    EXPECT_FALSE(schema::indexStatisticsStale(db));
+    EXPECT_TRUE(fw::recomputeIndexStatistics(db));
+    EXPECT_NEAR(measured("CONTACTS"), 1.0, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, IndexStatistics, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(OnServer, IndexStatistics, testing::Values(true));
+
+// Someone the engine does not let measure them (neither an administrator nor
+// the tables' owner) is told so, and nothing stops.
+TEST_F(SeedRows, AUserWithoutTheRightMeasuresNothing)
+{
+    fw::ConnectParams p = db.params();
+    p.user = "BRONTAL_NOBODY";
+    fw::Database other(p);
+    other.connect();
+    EXPECT_FALSE(fw::recomputeIndexStatistics(other));
+    EXPECT_EQ(db.selectValue("select rdb$statistics from rdb$indices where rdb$index_name = 'PK_USERS'").asDouble(), 0);
 }
 
 TEST(CreateDatabase, RefusesUnknownFormatsAndExistingFiles)
