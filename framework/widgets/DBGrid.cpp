@@ -1158,24 +1158,14 @@ bool DBGrid::navigate(QKeyEvent* e)
     }
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
-        // False where Tab leaves the grid: without Tabs, with Ctrl, in a grid
-        // with nothing to edit, past the last cell and before the first.
+        // Through the cells of the current row. False where Tab leaves the grid:
+        // without Tabs, with Ctrl, in a grid with nothing to edit, past the row's
+        // last cell and before its first, so that leaving works both ways alike.
         if (!testOption(Option::Tabs) || ctrl || !anyCellEditable() || row < 0) return false;
         const bool back = isBackTab(e);
         const int c = visibleColumn(selected_ + (back ? -1 : 1), back ? -1 : 1);
-        if (c >= 0) {
-            moveTo(row, c);
-        } else if (back) {
-            if (row == 0) return false;
-            moveTo(row - 1, visibleColumn(columnCount() - 1, -1));
-        } else if (row < rows - 1) {
-            moveTo(row + 1, visibleColumn(0, 1));
-        } else if (canInsert && !untouchedNew) {
-            selected_ = std::max(0, visibleColumn(0, 1));
-            insertRow(true);
-        } else {
-            return false;
-        }
+        if (c < 0) return false;
+        moveTo(row, c);
         return true;
     }
     default:
