@@ -408,51 +408,6 @@ bool isBackTab(const QKeyEvent* e)
     return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
 }
 
-namespace {
-
-// Sees Ctrl+Tab ahead of the MDI area's application-wide filter: an
-// application's filters run from the last installed one.
-class CtrlTabFilter : public QObject {
-public:
-    using QObject::QObject;
-
-    void take(QWidget* grid, std::function<void(bool)> leave)
-    {
-        grid_ = grid;
-        leave_ = std::move(leave);
-        qApp->removeEventFilter(this);
-        qApp->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (!isTabKey(ke) || !ke->modifiers().testFlag(Qt::ControlModifier) || !grid_ || !watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
-        if (w != grid_ && !grid_->isAncestorOf(w)) return false;
-        if (event->type() == QEvent::KeyPress) {
-            const auto leave = leave_;   // leaving may hand the filter to another grid
-            leave(!isBackTab(ke));
-        }
-        return true;
-    }
-
-private:
-    QPointer<QWidget> grid_;
-    std::function<void(bool)> leave_;
-};
-
-} // namespace
-
-void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave)
-{
-    static QPointer<CtrlTabFilter> filter;
-    if (!filter) filter = new CtrlTabFilter(qApp);
-    filter->take(grid, std::move(leave));
-}
-
 // ---------------------------------------------------------------- cells
 
 Value GridCell::value() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSetModel.h"
+#include "Dialogs.h"
 #include "TypeAhead.h"
 
 #include <QColor>
@@ -21,12 +22,9 @@ class DBGrid;
 bool isDropDownKey(const QKeyEvent* e);
 
 // Tab on the cells of a grid and Ctrl+Tab: the keys that leave it for the next
-// or previous control. The MDI area takes Ctrl+Tab and Ctrl+Shift+Tab for
-// switching its windows before the focused widget sees them; a grid that takes
-// the focus calls takeCtrlTab so that they reach its leave first.
+// or previous control (a grid that takes the focus calls takeCtrlTab, Dialogs.h).
 bool isTabKey(const QKeyEvent* e);
 bool isBackTab(const QKeyEvent* e);
-void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave);
 
 // A cell being drawn.
 struct GridCell {

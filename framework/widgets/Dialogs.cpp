@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -204,7 +206,171 @@ public:
     }
 };
 
+// ---------------------------------------------------------------- keys
+
+bool isPageKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (m != Qt::ControlModifier) return false;
+    switch (e->key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return true;
+    case Qt::Key_PageUp: case Qt::Key_PageDown: return !e->modifiers().testFlag(Qt::ShiftModifier);
+    default: return false;
+    }
+}
+
+int pageStep(const QKeyEvent* e)
+{
+    const bool back = e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageUp
+        || (e->key() == Qt::Key_Tab && e->modifiers().testFlag(Qt::ShiftModifier));
+    return back ? -1 : 1;
+}
+
+// Whether w is the dialog or lies in it, also in a window of its own that one
+// of its controls opened (a drop-down list).
+bool inside(const QWidget* dialog, const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w == dialog) return true;
+    return false;
+}
+
+bool turnable(const QTabWidget* pages)
+{
+    int shown = 0;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->isTabEnabled(i) && pages->isTabVisible(i)) ++shown;
+    return pages->isVisible() && shown > 1;
+}
+
+// The pages the keys turn: those around the focus, else the outermost of the dialog.
+QTabWidget* dialogPages(QWidget* dialog, QWidget* focus)
+{
+    for (QWidget* w = focus; w && w != dialog; w = w->parentWidget())
+        if (auto* pages = qobject_cast<QTabWidget*>(w); pages && turnable(pages)) return pages;
+    QTabWidget* best = nullptr;
+    int bestDepth = 0;
+    for (QTabWidget* pages : dialog->findChildren<QTabWidget*>()) {
+        if (!turnable(pages) || pages->window() != dialog) continue;
+        int depth = 0;
+        for (QWidget* w = pages; w != dialog; w = w->parentWidget()) ++depth;
+        if (!best || depth < bestDepth) best = pages, bestDepth = depth;
+    }
+    return best;
+}
+
+void turnPage(QTabWidget* pages, int step)
+{
+    const int n = pages->count();
+    int i = pages->currentIndex();
+    for (int tried = 0; tried < n; ++tried) {
+        i = (i + step + n) % n;
+        if (pages->isTabEnabled(i) && pages->isTabVisible(i)) break;
+    }
+    // The stacked pages move the focus along when it was on the page that goes.
+    pages->setCurrentIndex(i);
+}
+
+class DialogKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    // Filters run from the last one installed.
+    void toFront()
+    {
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    void take(QWidget* grid, std::function<void(bool)> leave)
+    {
+        grid_ = grid;
+        leave_ = std::move(leave);
+        toFront();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show) {
+            // A filter installed since (the main window's MDI area) would see the keys
+            // first. Moving to the front while the filters run goes on with the next one.
+            auto* w = static_cast<QWidget*>(watched);
+            if (watched->isWidgetType() && w->isWindow() && w->isModal()) toFront();
+            return false;
+        }
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !inside(modal, w)) return blocked(modal, w);
+        const bool pageKey = isPageKey(key);
+        if (modal && pageKey && !QApplication::activePopupWidget()) {
+            QWidget* focus = QApplication::focusWidget();
+            if (QTabWidget* pages = dialogPages(modal, inside(modal, focus) ? focus : w)) {
+                if (type == QEvent::KeyPress) turnPage(pages, pageStep(key));
+                event->accept();
+                return true;
+            }
+        }
+        const bool ctrlTab = pageKey && isTabKey(key);
+        if (ctrlTab && grid_ && (w == grid_ || grid_->isAncestorOf(w))) {
+            if (type == QEvent::KeyPress) {
+                const auto leave = leave_;   // leaving may hand the filter to another grid
+                leave(!isBackTab(key));
+            }
+            event->accept();
+            return true;
+        }
+        // Nothing else in a modal dialog takes Ctrl+Tab; the windows behind it must not.
+        if (modal && ctrlTab) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static bool isTabKey(const QKeyEvent* e) { return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab; }
+    static bool isBackTab(const QKeyEvent* e)
+    {
+        return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
+    }
+    // A key sent to a window the modal dialog blocks goes nowhere.
+    static bool blocked(const QWidget* modal, const QWidget* w)
+    {
+        if (modal->windowModality() == Qt::ApplicationModal) return true;
+        const QWidget* owner = modal->parentWidget();
+        return owner && owner->window() == w->window();
+    }
+
+    QPointer<QWidget> grid_;
+    std::function<void(bool)> leave_;
+};
+
+DialogKeys* dialogKeys()
+{
+    static QPointer<DialogKeys> keys;
+    if (!keys && qApp) {
+        keys = new DialogKeys(qApp);
+        qApp->installEventFilter(keys);
+    }
+    return keys;
+}
+
 } // namespace
+
+void installDialogKeys()
+{
+    dialogKeys();
+}
+
+void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave)
+{
+    if (DialogKeys* keys = dialogKeys()) keys->take(grid, std::move(leave));
+}
 
 int windowTitleWidth(const QString& title)
 {

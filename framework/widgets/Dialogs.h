@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -31,6 +32,16 @@ int windowTitleWidth(const QString& title);
 void fitWindowTitle(QWidget* window);
 // From then on every dialog shown is widened as fitWindowTitle does.
 void fitDialogTitles();
+
+// A modal dialog owns the keyboard: no key reaches a window behind it (the MDI
+// area of the main window switches its child windows on Ctrl+Tab even from a
+// dialog that one of them owns), and in a dialog with pages Ctrl+Tab,
+// Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp turn its pages. Installed once
+// by the application; it keeps itself ahead of the filters installed later.
+void installDialogKeys();
+// Ctrl+Tab and Ctrl+Shift+Tab in the grid that has the focus call its leave,
+// ahead of the MDI area; the pages of a modal dialog come first.
+void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave);
 
 // The old "Text files|*.txt|All|*.*" filter as Qt's name filters
 // ("Text files (*.txt)"). "*.*" becomes "*", so that names without a dot match.

@@ -7,6 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <random>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -328,4 +336,142 @@ TEST(QtDialogs, TitlesAndTextsAreShownWhole)
             << points;
     }
     QApplication::setFont(kept);
+}
+
+namespace {
+
+bool shownTab(const QTabWidget* pages, int i)
+{
+    return i >= 0 && pages->isTabEnabled(i) && pages->isTabVisible(i);
+}
+
+// Pages the keys may turn: shown, with more than one page that can be shown.
+bool turnable(const QTabWidget* pages)
+{
+    int n = 0;
+    for (int i = 0; i < pages->count(); ++i) n += shownTab(pages, i);
+    return pages->isVisible() && n > 1;
+}
+
+// A dialog of random pages: none, a row of them, pages within pages; some pages
+// disabled or hidden; edits, a memo, a table and buttons to hold the focus.
+void buildPages(QWidget* parent, QBoxLayout* layout, std::mt19937& random, int depth)
+{
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    layout->addWidget(new QLineEdit(parent));
+    if (depth > 1 || pick(3) == 0) return;
+    auto* pages = new QTabWidget(parent);
+    const int n = 1 + pick(5);
+    for (int i = 0; i < n; ++i) {
+        auto* page = new QWidget;
+        auto* inner = new QVBoxLayout(page);
+        if (pick(3) == 0) inner->addWidget(new QPlainTextEdit(page));
+        if (pick(4) == 0) inner->addWidget(new QTableWidget(3, 3, page));
+        buildPages(page, inner, random, depth + 1);
+        pages->addTab(page, QString("Страница %1").arg(i + 1));
+        if (i > 0 && pick(5) == 0) pages->setTabEnabled(i, false);
+        if (i > 0 && pick(6) == 0) pages->setTabVisible(i, false);
+    }
+    layout->addWidget(pages);
+}
+
+} // namespace
+
+// A modal dialog owns the keyboard, whatever pages it has: Ctrl+Tab and Ctrl+PageDown
+// turn the pages around the focus (else the dialog's outermost ones) one page that can
+// be shown on, Ctrl+Shift+Tab and Ctrl+PageUp one back, so that every such page comes
+// once in a round; the MDI area behind the dialog, whose child window owns it, never
+// switches its windows, and a key sent to a window behind goes nowhere. Generated
+// over dialogs of random pages, focus and keys.
+TEST(DialogKeys, AModalDialogOwnsTheKeyboard)
+{
+    QMdiArea area;
+    auto* owner = new QWidget;
+    auto* behind = new QLineEdit(owner);
+    QMdiSubWindow* first = area.addSubWindow(owner);
+    area.addSubWindow(new QLineEdit)->show();
+    first->show();
+    area.resize(700, 500);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    area.setActiveSubWindow(first);
+    struct Key { Qt::Key key; Qt::KeyboardModifiers mods; int step; };
+    const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+                        {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                        {Qt::Key_PageUp, Qt::ControlModifier, -1}};
+    std::mt19937 random(1105);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        QDialog dlg(owner);
+        auto* layout = new QVBoxLayout(&dlg);
+        buildPages(&dlg, layout, random, 0);
+        layout->addWidget(new QPushButton("OK", &dlg));
+        dlg.setWindowModality(Qt::ApplicationModal);
+        dlg.show();
+        dlg.activateWindow();
+        QApplication::setActiveWindow(&dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        const QList<QTabWidget*> all = dlg.findChildren<QTabWidget*>();
+        const auto indices = [&] {
+            QList<int> out;
+            for (QTabWidget* p : all) out << p->currentIndex();
+            return out;
+        };
+        for (int press = 0; press < 10; ++press) {
+            QList<QWidget*> focusable;
+            for (QWidget* w : dlg.findChildren<QWidget*>())
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                    focusable << w;
+            QWidget* focus = focusable[pick(int(focusable.size()))];
+            focus->setFocus(Qt::TabFocusReason);
+            QTabWidget* around = nullptr;
+            for (QWidget* w = focus; w && !around; w = w->parentWidget())
+                if (auto* p = qobject_cast<QTabWidget*>(w); p && turnable(p)) around = p;
+            const bool anyTurnable = std::any_of(all.begin(), all.end(), [](QTabWidget* p) { return turnable(p); });
+            const QList<int> before = indices();
+            const int which = pick(4);
+            const Key k = keys[which];
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), k.key, QString(), k.mods);
+            const QList<int> after = indices();
+            EXPECT_EQ(area.activeSubWindow(), first) << k.key;
+            EXPECT_TRUE(dlg.isAncestorOf(QApplication::focusWidget()));
+            int changed = 0;
+            QTabWidget* turned = nullptr;
+            for (int i = 0; i < all.size(); ++i) {
+                if (before[i] == after[i]) continue;
+                ++changed;
+                turned = all[i];
+                EXPECT_TRUE(shownTab(all[i], after[i]));
+                if (around) {
+                    EXPECT_EQ(all[i], around) << "the pages around the focus turn";
+                }
+            }
+            EXPECT_EQ(changed, anyTurnable ? 1 : 0);
+            // The opposite key turns them back (the focus may have gone into pages on the page shown).
+            if (!turned) continue;
+            turned->tabBar()->setFocus(Qt::TabFocusReason);
+            const Key back = keys[which ^ 1];
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), back.key, QString(), back.mods);
+            EXPECT_EQ(indices(), before);
+        }
+        // Every page that can be shown comes once in a round, from the tab bar.
+        for (QTabWidget* p : all) {
+            if (!turnable(p)) continue;
+            p->tabBar()->setFocus(Qt::TabFocusReason);
+            QSet<int> seen;
+            int shown = 0;
+            for (int i = 0; i < p->count(); ++i) shown += shownTab(p, i);
+            for (int i = 0; i < shown; ++i) {
+                const Key k = keys[pick(2) * 2];
+                QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), k.key, QString(), k.mods);
+                seen << p->currentIndex();
+            }
+            EXPECT_EQ(seen.size(), shown);
+        }
+        QTest::keyClick(behind, Qt::Key_A);
+        EXPECT_TRUE(behind->text().isEmpty());
+    }
 }
