@@ -255,7 +255,7 @@ void TKlientGroups::btnGroupDelClick()
     if (!groups.active() || groups.isEmpty()) return;
     CheckGroupRight();
     const QString name = groups.fieldByName(NameField()).asString();
-    if (!fw::dialogs().confirm("Удалить группу \"" + name + "\" ?")) return;
+    if (!fw::dialogs().confirm("Удалить группу " + fw::quotedName(name) + " ?")) return;
     // The database removes the group's memberships with it.
     groups.remove();
     Memberships().close();
@@ -288,7 +288,7 @@ void TKlientGroups::AddToGroup()
             const QString name = groups.fieldByName(NameField()).asString();
             OpenGroupList();
             if (Groups().locate(key, group)) throw;   // the group is there: the client is what went
-            throw fw::UserError("Группа \"" + name + "\" удалена другим пользователем.\n"
+            throw fw::UserError("Группа " + fw::quotedName(name) + " удалена другим пользователем.\n"
                                 "Список групп прочитан заново.");
         }
         members.locate(key, group);

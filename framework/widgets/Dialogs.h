@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+class QLabel;
+class QRect;
 class QWidget;
 
 namespace fw {
@@ -32,6 +34,16 @@ int windowTitleWidth(const QString& title);
 void fitWindowTitle(QWidget* window);
 // From then on every dialog shown is widened as fitWindowTitle does.
 void fitDialogTitles();
+
+// The available geometry (the screen less its panels) of the screen a window
+// is on; for a window with a parent, of the screen its parent is on.
+QRect screenArea(const QWidget* window);
+// Moves a window, title bar included, inside the area as far as its size allows.
+void keepInside(QWidget* window, const QRect& area);
+// A hint beside a place on the screen (a cursor, a cell), in global coordinates:
+// as wide as its text but never wider than the screen (it wraps instead), below
+// the place or above it where the screen ends, and always inside the screen.
+void placeHint(QLabel* hint, const QRect& place);
 
 // A modal dialog owns the keyboard: no key reaches a window behind it (the MDI
 // area of the main window switches its child windows on Ctrl+Tab even from a

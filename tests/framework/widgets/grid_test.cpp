@@ -679,3 +679,21 @@ TEST_F(Grid, LookupListTypeAheadKeepsTheProgramsPace)
     EXPECT_EQ(line(), "Склад");
     key(Qt::Key_Escape);
 }
+
+// The field-length notice of a cell at the right and bottom edges of the screen
+// stays on the screen, its sentence whole.
+TEST_F(Grid, LengthNoticeOfACellAtTheScreensEdgeStaysOnTheScreen)
+{
+    const QRect area = screenArea(&window);
+    window.move(area.right() - window.frameGeometry().width() + 1, area.bottom() - window.frameGeometry().height() + 1);
+    QApplication::processEvents();
+    qry.last();
+    QGuiApplication::clipboard()->setText(QString(60, QChar(0x0416)));
+    key(Qt::Key_V, Qt::ControlModifier);
+    auto* notice = window.findChild<QLabel*>("fwLengthNotice");
+    ASSERT_TRUE(notice && notice->isVisible());
+    EXPECT_TRUE(area.contains(notice->frameGeometry()));
+    EXPECT_GE(notice->width(), notice->sizeHint().width()) << "the sentence is not cut";
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+}
