@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -518,7 +519,7 @@ QPointF along(QPointF centre, qreal degrees, qreal length)
 PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
 {
     const qreal arm = 10;       // the leader's piece straight out of the slice
-    const qreal gap = 6;        // between the arm's end and the column
+    const qreal gap = 6;        // between the leaders' tracks and the column
     const qreal spacing = 1;    // between two labels of a column
     PieLayout out;
     out.centre = area.center();
@@ -529,7 +530,17 @@ PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
         qreal a = std::fmod(labels[i].angle, 360.0);
         if (a < 0) a += 360;
         angles[i] = a;
-        side[a < 180 ? 0 : 1] << i;
+    }
+    // Slices of nothing share their neighbour's angle: their leaders leave a little apart.
+    QList<int> byAngle(n);
+    std::iota(byAngle.begin(), byAngle.end(), 0);
+    std::stable_sort(byAngle.begin(), byAngle.end(), [&](int a, int b) { return angles[a] < angles[b]; });
+    const qreal apartAngle = 0.25;
+    for (int k = 1; k < n; ++k)
+        angles[byAngle[k]] = qMax(angles[byAngle[k]], angles[byAngle[k - 1]] + apartAngle);
+    for (int i = 0; i < n; ++i) {
+        angles[i] = std::fmod(angles[i], 360.0);
+        side[angles[i] < 180 ? 0 : 1] << i;
     }
     // Texts are made smaller when a column would be higher than the area.
     qreal highest = 0;
@@ -543,49 +554,76 @@ PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
     for (int s = 0; s < 2; ++s)
         for (int i : side[s]) widest[s] = qMax(widest[s], labels[i].size.width() * out.scale);
 
+    // Beside the pie each side has the vertical tracks of its leaders, one for each label.
+    qreal tracks[2], aside = 2 * arm;
+    for (int s = 0; s < 2; ++s) {
+        tracks[s] = qMin<qreal>(60, 3 * qreal(side[s].size()));
+        aside += gap + tracks[s] + 2;
+    }
     // The pie is as large as the columns beside it leave room for, within reason.
-    const qreal aside = 2 * (arm + gap);
     const qreal smallest = qMax<qreal>(8, qMin(area.width(), area.height()) * 0.15);
     qreal radius = std::min({(area.width() - widest[0] - widest[1] - aside) / 2, area.height() / 2 - arm,
                              qMin(area.width(), area.height()) / 2 * 0.8});
     if (radius >= smallest) {
         const qreal spare = area.width() - widest[0] - widest[1] - aside - 2 * radius;
-        out.centre.setX(area.left() + widest[1] + arm + gap + radius + spare / 2);
+        out.centre.setX(area.left() + widest[1] + arm + 2 + tracks[1] + gap + radius + spare / 2);
     } else {
         // Too wide for the area: the texts are cut at the sides of a pie of the least size.
         radius = qMax<qreal>(1, qMin(smallest, area.height() / 2 - arm));
-        const qreal room = qMax<qreal>(1, (area.width() - aside) / 2 - radius);
-        widest[0] = qMin(widest[0], room);
-        widest[1] = qMin(widest[1], room);
+        out.centre.setX(area.left() + (area.width() - (tracks[0] - tracks[1])) / 2);
+        const qreal inner[2] = {out.centre.x() + radius + arm + 2 + tracks[0] + gap,
+                                out.centre.x() - radius - arm - 2 - tracks[1] - gap};
+        widest[0] = qMax<qreal>(1, qMin(widest[0], area.right() - inner[0]));
+        widest[1] = qMax<qreal>(1, qMin(widest[1], inner[1] - area.left()));
     }
     out.radius = radius;
     const QPointF c = out.centre;
-    const qreal right = c.x() + radius + arm + gap, left = c.x() - radius - arm - gap;
 
     out.labels.resize(n);
     for (int s = 0; s < 2; ++s) {
-        QList<int> column = side[s];
-        QList<qreal> top(column.size()), height(column.size());
+        const qreal sign = s == 0 ? 1 : -1;
+        const qreal trackBase = c.x() + sign * (radius + arm + 2);
+        const qreal column = trackBase + sign * (tracks[s] + gap);   // the texts' near edge
+        QList<int> order = side[s];
+        QList<qreal> top(order.size()), height(order.size());
         // Each text as near its slice's height as it can be, in the order of those heights.
         const auto wanted = [&](int i) { return c.y() - qCos(qDegreesToRadians(angles[i])) * (radius + arm); };
-        std::stable_sort(column.begin(), column.end(), [&](int a, int b) { return wanted(a) < wanted(b); });
-        for (int k = 0; k < column.size(); ++k) {
-            height[k] = labels[column[k]].size.height() * out.scale;
-            top[k] = wanted(column[k]) - height[k] / 2;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return wanted(a) < wanted(b); });
+        for (int k = 0; k < order.size(); ++k) {
+            height[k] = labels[order[k]].size.height() * out.scale;
+            top[k] = wanted(order[k]) - height[k] / 2;
         }
         // Pushed down where they would cover each other, then up from the bottom edge.
         const qreal apart = spacing * out.scale;
-        for (int k = 0; k < column.size(); ++k)
+        for (int k = 0; k < order.size(); ++k)
             top[k] = qMax(top[k], k == 0 ? area.top() : top[k - 1] + height[k - 1] + apart);
-        for (int k = int(column.size()) - 1; k >= 0; --k)
-            top[k] = qMin(top[k], k == column.size() - 1 ? area.bottom() - height[k] : top[k + 1] - height[k] - apart);
-        for (int k = 0; k < column.size(); ++k) {
-            const int i = column[k];
+        for (int k = int(order.size()) - 1; k >= 0; --k)
+            top[k] = qMin(top[k], k == order.size() - 1 ? area.bottom() - height[k] : top[k + 1] - height[k] - apart);
+        // A leader whose text moved up or down goes out level with its slice, along a
+        // track of its own beyond the pie, and level with its text into the column.
+        // Tracks nest so that no two leaders cross: of the leaders going up, the lower
+        // one takes the outer track; of those going down, the higher one.
+        QList<int> up, down;
+        for (int k = 0; k < order.size(); ++k) {
+            const qreal y = top[k] + height[k] / 2, from = wanted(order[k]);
+            if (y < from - 0.5) up << k;
+            else if (y > from + 0.5) down << k;
+        }
+        const qreal step = tracks[s] / qreal(qMax(up.size(), down.size()) + 1);
+        QList<qreal> track(order.size(), qQNaN());
+        for (int r = 0; r < up.size(); ++r) track[up[r]] = trackBase + sign * step * (r + 1);
+        for (int r = 0; r < down.size(); ++r) track[down[r]] = trackBase + sign * step * (down.size() - r);
+        for (int k = 0; k < order.size(); ++k) {
+            const int i = order[k];
             const qreal w = qMin(labels[i].size.width() * out.scale, widest[s]);
             PieLabelPlace& place = out.labels[i];
-            place.rect = s == 0 ? QRectF(right, top[k], w, height[k]) : QRectF(left - w, top[k], w, height[k]);
-            place.leader << along(c, angles[i], radius) << along(c, angles[i], radius + arm)
-                         << QPointF(s == 0 ? right - 2 : left + 2, top[k] + height[k] / 2);
+            place.rect = s == 0 ? QRectF(column, top[k], w, height[k]) : QRectF(column - w, top[k], w, height[k]);
+            const QPointF out1 = along(c, angles[i], radius + arm);
+            const qreal y = top[k] + height[k] / 2;
+            place.leader << along(c, angles[i], radius) << out1;
+            // A text level with its slice within half a pixel takes a level leader.
+            if (!qIsNaN(track[k])) place.leader << QPointF(track[k], out1.y()) << QPointF(track[k], y);
+            place.leader << QPointF(column - sign * 2, qIsNaN(track[k]) ? out1.y() : y);
         }
     }
     return out;

@@ -222,9 +222,38 @@ TEST_F(ReportChartTest, CopyPutsBitmapOrVectorPictureOnTheClipboard)
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());   // and a bitmap beside it
 }
 
+// Whether two segments meet (touching included).
+bool segmentsMeet(const QLineF& a, const QLineF& b)
+{
+    const auto cross = [](QPointF o, QPointF p, QPointF q) {
+        return (p.x() - o.x()) * (q.y() - o.y()) - (p.y() - o.y()) * (q.x() - o.x());
+    };
+    const auto within = [](QPointF p, const QLineF& l) {
+        return qMin(l.x1(), l.x2()) - 1e-6 <= p.x() && p.x() <= qMax(l.x1(), l.x2()) + 1e-6
+            && qMin(l.y1(), l.y2()) - 1e-6 <= p.y() && p.y() <= qMax(l.y1(), l.y2()) + 1e-6;
+    };
+    const qreal d1 = cross(b.p1(), b.p2(), a.p1()), d2 = cross(b.p1(), b.p2(), a.p2());
+    const qreal d3 = cross(a.p1(), a.p2(), b.p1()), d4 = cross(a.p1(), a.p2(), b.p2());
+    const qreal eps = 1e-9;
+    if (((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps)))
+        return true;
+    return (qAbs(d1) <= eps && within(a.p1(), b)) || (qAbs(d2) <= eps && within(a.p2(), b))
+        || (qAbs(d3) <= eps && within(b.p1(), a)) || (qAbs(d4) <= eps && within(b.p2(), a));
+}
+
+// The least distance from a point to a segment.
+qreal distance(QPointF p, const QLineF& l)
+{
+    const QPointF d = l.p2() - l.p1();
+    const qreal length2 = QPointF::dotProduct(d, d);
+    const qreal t = length2 > 0 ? qBound<qreal>(0, QPointF::dotProduct(p - l.p1(), d) / length2, 1) : 0;
+    return QLineF(p, l.p1() + t * d).length();
+}
+
 // Every slice has its label, none over another, none over the pie, all inside the
-// area: generated over pies of one to forty slices, tiny ones among them, texts of
-// every width, areas of every shape.
+// area; every leader runs from its slice's edge around the pie, never over the disc,
+// and no two leaders cross: generated over pies of one to forty slices, tiny and
+// empty ones among them, texts of every width, areas of every shape.
 TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
 {
     std::mt19937 random(3103);
@@ -233,7 +262,8 @@ TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
         const QRectF area(uniform(0, 40), uniform(0, 40), uniform(250, 1400), uniform(180, 900));
         const int n = 1 + int(random() % 40);
         QList<double> values;
-        for (int i = 0; i < n; ++i) values << (random() % 3 == 0 ? uniform(0, 0.02) : uniform(0.5, 100));
+        for (int i = 0; i < n; ++i)
+            values << (random() % 8 == 0 ? 0.0 : random() % 3 == 0 ? uniform(0, 0.02) : uniform(0.5, 100));
         const double total = std::accumulate(values.begin(), values.end(), 0.0);
         const double start = uniform(0, 360);
         QList<PieLabel> labels;
@@ -267,6 +297,22 @@ TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
             ASSERT_GE(leader.size(), 2);
             EXPECT_NEAR(QLineF(c, leader.first()).length(), layout.radius, 0.01);
             EXPECT_LE(QLineF(leader.last(), QPointF(leader.last().x() < c.x() ? r.right() : r.left(), r.center().y())).length(), 3);
+            // Only its first point touches the disc.
+            for (int k = 1; k < leader.size(); ++k) {
+                const QLineF piece(leader[k - 1], leader[k]);
+                if (k == 1) {
+                    EXPECT_GE(QLineF(c, leader[1]).length(), layout.radius) << i;
+                } else {
+                    EXPECT_GT(distance(c, piece), layout.radius) << i << " piece " << k;
+                }
+            }
+            for (int j = 0; j < i; ++j) {
+                const QPolygonF& other = layout.labels[j].leader;
+                for (int k = 1; k < leader.size(); ++k)
+                    for (int m = 1; m < other.size(); ++m)
+                        EXPECT_FALSE(segmentsMeet(QLineF(leader[k - 1], leader[k]), QLineF(other[m - 1], other[m])))
+                            << "leaders " << i << " and " << j;
+            }
         }
     }
 }
