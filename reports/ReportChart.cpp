@@ -30,6 +30,9 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QScreen>
+#include <QHash>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -47,6 +50,7 @@ namespace {
 
 const char* const PercentFormat = "(##0.##%)";
 const char* const ValueFormat = "(#,##0.###)";
+const char* const BarValueFormat = "#,##0.##";
 
 QString cellText(const QTableWidget* table, int row, int column)
 {
@@ -238,7 +242,13 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(tools);
-    layout->addWidget(Chart, 1);
+    // A chart whose bars need more room than the page has scrolls, every name whole.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ChartScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(Chart);
+    layout->addWidget(scroll, 1);
 
     for (QToolButton* b : {tbPie, tbGist, tbLine, tbArea})
         connect(b, &QToolButton::clicked, this, [this, b] { tbClick(b); });
@@ -255,7 +265,21 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     connect(tbCopy, &QToolButton::clicked, this, &TReportChart::tbCopyClick);
     connect(Timer, &QTimer::timeout, this, &TReportChart::TimerTimer);
     connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlacePieLabels);
+    // Not while the chart lays itself out: the bars' margins would lay it out again.
+    connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlaceBarLabels, Qt::QueuedConnection);
 }
+
+namespace {
+
+// The slice rows' names, shortened, no two alike.
+QStringList rowNames(const QTableWidget* table)
+{
+    QStringList names;
+    for (int r = 1; r <= sliceRows(table); ++r) names << cellText(table, r, 0);
+    return TReportChart::ShortLabels(names);
+}
+
+} // namespace
 
 void TReportChart::SetTitle(const QString& title)
 {
@@ -273,11 +297,58 @@ QString TReportChart::ShortLabel(const QString& text)
     return text;
 }
 
+QStringList TReportChart::ShortLabels(const QStringList& texts)
+{
+    QStringList shown;
+    for (const QString& t : texts) shown << ShortLabel(t);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int n = screen ? screen->geometry().width() / 34 : 30;
+    // Names cut alike keep their start and then the part from where they differ.
+    QHash<QString, QList<int>> alike;
+    for (int i = 0; i < shown.size(); ++i) alike[shown[i]] << i;
+    for (const QList<int>& group : std::as_const(alike)) {
+        if (group.size() < 2) continue;
+        for (int i : group) {
+            const QString& t = texts[i];
+            if (shown[i] == t) continue;
+            int from = -1;   // where t parts from the nearest other name of the group
+            for (int j : group) {
+                if (texts[j] == t) continue;
+                int k = 0;
+                while (k < t.size() && k < texts[j].size() && t[k] == texts[j][k]) ++k;
+                from = qMax(from, k);
+            }
+            if (from < 0 || from >= t.size()) continue;
+            const int part = qMin(int(t.size()) - from, qMax(1, (n - 3) / 2));
+            const QString tail = from + part < t.size() ? "..." : "";
+            const int head = qMax(1, n - 3 - part - int(tail.size()));
+            shown[i] = t.left(head) + "..." + t.mid(from, part) + tail;
+        }
+    }
+    // Equal names, and what still came out alike, are numbered.
+    for (bool again = true; again;) {
+        again = false;
+        QHash<QString, int> seen;
+        for (QString& t : shown) {
+            const int count = ++seen[t];
+            if (count > 1) {
+                t += QString(" (%1)").arg(count);
+                again = true;
+            }
+        }
+    }
+    return shown;
+}
+
 void TReportChart::DrawChart()
 {
     Timer->stop();
     clearPieLabels();
     QChart* chart = Chart->chart();
+    // Back to the chart's own layout and to the size of the page.
+    chart->setMargins(QMargins(20, 20, 20, 20));
+    chart->setMinimumSize(QSizeF());
+    Chart->setMinimumSize(0, 0);
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
@@ -302,9 +373,10 @@ void TReportChart::DrawPie()
     Chart->setRubberBand(QChartView::NoRubberBand);
     auto* series = new QPieSeries;
     const fw::Currency total = sumOfRows(table_);
+    const QStringList names = rowNames(table_);
     for (int r = 1; r <= sliceRows(table_); ++r) {
         const fw::Currency value = rowTotal(table_, r);
-        const QString label = ShortLabel(cellText(table_, r, 0));
+        const QString& label = names[r - 1];
         const QString percent = percentText(value, total);
         QPieSlice* slice = series->append(label + " " + percent, value.toDouble());
         slice->setProperty("name", label);
@@ -349,34 +421,151 @@ void TReportChart::DrawBar()
                                           : new QHorizontalStackedBarSeries;
     const int rows = sliceRows(table_);
     const fw::Currency total = sumOfRows(table_);
-    QStringList categories;
-    // One set per row, holding its value in its own category only, gives each bar its own colour.
+    const QStringList names = rowNames(table_);
+    // One set per row, holding its value in its own category only, gives each bar its
+    // own colour. Horizontal bars count their categories from the bottom: the first
+    // row of the table takes the last, on top.
+    const auto category = [&](int row) { return vertical ? row - 1 : rows - row; };
     for (int r = 1; r <= rows; ++r) {
         const fw::Currency value = rowTotal(table_, r);
-        const QString label = ShortLabel(cellText(table_, r, 0));
-        auto* set = new QBarSet(label);
+        auto* set = new QBarSet(names[r - 1]);
         set->setColor(SeriesColor(r - 1));
-        for (int i = 1; i <= rows; ++i)
-            *set << (i == r ? value.toDouble() : 0.0);
+        for (int i = 0; i < rows; ++i)
+            *set << (i == category(r) ? value.toDouble() : 0.0);
         series->append(set);
-        categories << label + " " + percentText(value, total);
+        barTexts_ << BarText{names[r - 1], fw::formatFloat(BarValueFormat, value) + " " + percentText(value, total),
+                             value.toDouble()};
     }
     QChart* chart = Chart->chart();
     chart->addSeries(series);
-    auto* names = new QBarCategoryAxis;
-    names->append(distinct(categories));
+    auto* categories = new QBarCategoryAxis;
+    QStringList categoryNames = names;
+    if (!vertical) std::reverse(categoryNames.begin(), categoryNames.end());
+    categories->append(categoryNames);
+    // The bars carry their names themselves (PlaceBarLabels): the axis drops and cuts
+    // its labels where they are many or long.
+    categories->setLabelsVisible(false);
     auto* values = new QValueAxis;
     values->setLabelFormat("%.2f");
-    chart->addAxis(names, vertical ? Qt::AlignBottom : Qt::AlignLeft);
+    values->setTickType(QValueAxis::TicksDynamic);
+    values->setTickAnchor(0);
+    chart->addAxis(categories, vertical ? Qt::AlignBottom : Qt::AlignLeft);
     chart->addAxis(values, vertical ? Qt::AlignLeft : Qt::AlignBottom);
-    series->attachAxis(names);
+    series->attachAxis(categories);
     series->attachAxis(values);
-    setValueRange(values, qMin(0.0, values->min()), values->max());
     const QList<QLegendMarker*> markers = chart->legend()->markers(series);
     for (int i = 0; i < markers.size() && i < rows; ++i)
         markers[i]->setLabel(series->barSets().at(i)->label() + "  "
                              + fw::formatFloat(ValueFormat, rowTotal(table_, i + 1)));
+    for (int i = 0; i < rows; ++i) {
+        for (auto* list : {&BarNames, &BarValues}) {
+            auto* text = new QGraphicsSimpleTextItem(chart);
+            text->setFont(categories->labelsFont());
+            text->setBrush(categories->labelsBrush());
+            text->setZValue(11);
+            *list << text;
+        }
+    }
     UpdateBarLegend();
+    PlaceBarLabels();
+}
+
+void TReportChart::PlaceBarLabels()
+{
+    // Setting the chart's margins and least size may lay it out at once: a change
+    // of the plot area meanwhile places the texts again.
+    if (placingBars_) {
+        placeBarsAgain_ = true;
+        return;
+    }
+    placingBars_ = true;
+    const auto done = qScopeGuard([this] { placingBars_ = false; });
+    for (int pass = 0; pass < 4; ++pass) {
+        placeBarsAgain_ = false;
+        placeBars();
+        if (!placeBarsAgain_) break;
+    }
+}
+
+void TReportChart::placeBars()
+{
+    QChart* chart = Chart->chart();
+    if (Kind != 1 || chart->series().isEmpty() || BarNames.size() != barTexts_.size()) return;
+    auto* series = qobject_cast<QAbstractBarSeries*>(chart->series().first());
+    if (!series) return;
+    QValueAxis* values = nullptr;
+    for (QAbstractAxis* axis : series->attachedAxes())
+        if (auto* v = qobject_cast<QValueAxis*>(axis)) values = v;
+    if (!values) return;
+    const bool vertical = series->type() == QAbstractSeries::SeriesTypeStackedBar;
+    const QFontMetricsF fm(BarNames.isEmpty() ? chart->font() : BarNames.first()->font());
+    const qreal gap = 4, band = fm.height() + 4, leastBars = 80;
+    const int n = int(barTexts_.size());
+    qreal names = 0, before = 0, after = 0;   // room for the names, the values below 0 and above it
+    double lowest = 0, highest = 0;
+    for (const BarText& b : std::as_const(barTexts_)) {
+        names = qMax(names, fm.horizontalAdvance(b.name) + gap);
+        qreal& room = b.amount < 0 ? before : after;
+        room = qMax(room, fm.horizontalAdvance(b.value) + gap);
+        lowest = qMin(lowest, b.amount);
+        highest = qMax(highest, b.amount);
+    }
+    if (highest <= lowest) highest = lowest + 1;
+    // The names stand in the chart's margin beside the plot (under it, for vertical bars).
+    const int margin = 20;
+    const QMargins margins(vertical ? margin : margin + int(std::ceil(names)), margin, margin,
+                           vertical ? margin + int(std::ceil(names)) : margin);
+    if (chart->margins() != margins) chart->setMargins(margins);
+    // A band across for every bar, and along them the values' room and a least length:
+    // where the page is smaller the chart grows, and the page scrolls.
+    for (int tries = 0; tries < 3; ++tries) {
+        const QSizeF size = chart->size(), plot = chart->plotArea().size();
+        const QSizeF needed = (vertical ? QSizeF(size.width() - plot.width() + n * band,
+                                                 size.height() - plot.height() + before + leastBars + after)
+                                        : QSizeF(size.width() - plot.width() + before + leastBars + after,
+                                                 size.height() - plot.height() + n * band))
+                                  .expandedTo(QSizeF(0, 0));
+        chart->setMinimumSize(needed);
+        Chart->setMinimumSize(needed.toSize());
+        if (chart->size() == size) break;
+    }
+    // The value axis reaches beyond the bars by their values' room.
+    const QRectF plot = chart->plotArea();
+    const qreal length = vertical ? plot.height() : plot.width();
+    const double perPixel = (highest - lowest) / qMax<qreal>(1, length - before - after);
+    const double low = lowest - before * perPixel, high = highest + after * perPixel;
+    if (qAbs(values->min() - low) > perPixel / 2 || qAbs(values->max() - high) > perPixel / 2) {
+        values->setRange(low, high);
+        // Ticks at round numbers, as many as their numbers have room for, five at most.
+        const qreal each = vertical ? fm.height() * 2 : fm.horizontalAdvance(QString::number(-highest * 10, 'f', 2));
+        const double raw = (high - low) / qBound<qreal>(1, length / each, 5);
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        const double step = raw / power <= 1 ? 1 : raw / power <= 2 ? 2 : raw / power <= 5 ? 5 : 10;
+        values->setTickInterval(step * power);
+    }
+    for (int i = 0; i < n; ++i) {
+        const BarText& b = barTexts_[i];
+        // Horizontal bars count their categories from the bottom (DrawBar).
+        const int category = vertical ? i : n - 1 - i;
+        const QPointF end = chart->mapToPosition(vertical ? QPointF(category, b.amount) : QPointF(b.amount, category),
+                                                 series);
+        QGraphicsSimpleTextItem* name = BarNames[i];
+        QGraphicsSimpleTextItem* value = BarValues[i];
+        name->setText(b.name);
+        value->setText(b.value);
+        const qreal nameWidth = name->boundingRect().width(), valueWidth = value->boundingRect().width();
+        const qreal half = name->boundingRect().height() / 2;
+        // Texts of vertical bars stand on end and read from below.
+        name->setRotation(vertical ? -90 : 0);
+        value->setRotation(vertical ? -90 : 0);
+        if (vertical) {
+            name->setPos(end.x() - half, plot.bottom() + gap + nameWidth);
+            value->setPos(end.x() - half, b.amount < 0 ? end.y() + gap / 2 + valueWidth : end.y() - gap / 2);
+        } else {
+            name->setPos(plot.left() - gap - nameWidth, end.y() - half);
+            value->setPos(b.amount < 0 ? end.x() - gap / 2 - valueWidth : end.x() + gap / 2, end.y() - half);
+        }
+    }
 }
 
 void TReportChart::DrawLine()
@@ -385,10 +574,11 @@ void TReportChart::DrawLine()
     chart->legend()->setVisible(true);
     const int columns = intervalColumns(table_);
     const IntervalAxes axes = addIntervalAxes(chart, table_);
+    const QStringList names = rowNames(table_);
     double low = 0, high = 0;
     for (int r = 1; r <= sliceRows(table_); ++r) {
         auto* series = new QLineSeries;
-        series->setName(ShortLabel(cellText(table_, r, 0)));
+        series->setName(names[r - 1]);
         for (int c = 1; c <= columns; ++c) {
             const double y = cellValue(table_, r, c).toDouble();
             series->append(c - 1, y);
@@ -415,6 +605,7 @@ void TReportChart::DrawArea()
     const bool stairs = miAreaStairs->isChecked();
     const bool share = miAreaStacked100->isChecked();
     const IntervalAxes axes = addIntervalAxes(chart, table_);
+    const QStringList names = rowNames(table_);
 
     // Areas are stacked: each row lies on the sum of the rows before it.
     QList<double> columnTotal(columns, 0.0);
@@ -450,7 +641,7 @@ void TReportChart::DrawArea()
         auto* series = new QAreaSeries(upper, lower);
         upper->setParent(series);
         lower->setParent(series);
-        series->setName(ShortLabel(cellText(table_, r, 0)));
+        series->setName(names[r - 1]);
         chart->addSeries(series);
         series->setColor(SeriesColor(r - 1));
         series->setBorderColor(SeriesColor(r - 1).darker(130));
@@ -633,8 +824,13 @@ void TReportChart::clearPieLabels()
 {
     qDeleteAll(PieLabels);
     qDeleteAll(PieLeaders);
+    qDeleteAll(BarNames);
+    qDeleteAll(BarValues);
     PieLabels.clear();
     PieLeaders.clear();
+    BarNames.clear();
+    BarValues.clear();
+    barTexts_.clear();
 }
 
 void TReportChart::PlacePieLabels()
