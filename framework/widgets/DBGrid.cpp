@@ -396,18 +396,6 @@ bool isDropDownKey(const QKeyEvent* e)
     return (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) && m == Qt::AltModifier;
 }
 
-// ---------------------------------------------------------------- Tab and Ctrl+Tab
-
-bool isTabKey(const QKeyEvent* e)
-{
-    return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
-}
-
-bool isBackTab(const QKeyEvent* e)
-{
-    return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
-}
-
 // ---------------------------------------------------------------- cells
 
 Value GridCell::value() const

@@ -21,10 +21,6 @@ class DBGrid;
 // Alt+Down, Alt+Up and F4: the keys that drop (or close) a cell's list.
 bool isDropDownKey(const QKeyEvent* e);
 
-// Tab on the cells of a grid and Ctrl+Tab: the keys that leave it for the next
-// or previous control (a grid that takes the focus calls takeCtrlTab, Dialogs.h).
-bool isTabKey(const QKeyEvent* e);
-bool isBackTab(const QKeyEvent* e);
 
 // A cell being drawn.
 struct GridCell {

@@ -115,7 +115,8 @@ private:
             QWidget* box = window();
             if (!box->isVisible()) return;
             const int need = std::min(int(std::ceil(document()->size().height())) + 2 * frameWidth(), tallest());
-            if (need != height()) box->setFixedHeight(std::max(box->minimumSizeHint().height(), box->height() + need - height()));
+            if (need != height())
+                box->setFixedHeight(std::max(box->minimumSizeHint().height(), box->height() + need - height()));
             keepInside(box, screenArea(box));
         });
     }
@@ -345,11 +346,6 @@ public:
     }
 
 private:
-    static bool isTabKey(const QKeyEvent* e) { return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab; }
-    static bool isBackTab(const QKeyEvent* e)
-    {
-        return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
-    }
     // A key sent to a window the modal dialog blocks goes nowhere.
     static bool blocked(const QWidget* modal, const QWidget* w)
     {
@@ -373,6 +369,16 @@ DialogKeys* dialogKeys()
 }
 
 } // namespace
+
+bool isTabKey(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+}
+
+bool isBackTab(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
+}
 
 void installDialogKeys()
 {

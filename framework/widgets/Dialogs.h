@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QRect;
 class QWidget;
@@ -54,6 +55,9 @@ void installDialogKeys();
 // Ctrl+Tab and Ctrl+Shift+Tab in the grid that has the focus call its leave,
 // ahead of the MDI area; the pages of a modal dialog come first.
 void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave);
+// Tab and Shift+Tab (Backtab), with or without Ctrl; the second one going back.
+bool isTabKey(const QKeyEvent* e);
+bool isBackTab(const QKeyEvent* e);
 
 // The old "Text files|*.txt|All|*.*" filter as Qt's name filters
 // ("Text files (*.txt)"). "*.*" becomes "*", so that names without a dot match.
