@@ -308,8 +308,9 @@ public:
         if (type == QEvent::Show) {
             // A filter installed since (the main window's MDI area) would see the keys
             // first. Moving to the front while the filters run goes on with the next one.
+            if (!watched->isWidgetType()) return false;
             auto* w = static_cast<QWidget*>(watched);
-            if (watched->isWidgetType() && w->isWindow() && w->isModal()) toFront();
+            if (w->isWindow() && w->isModal()) toFront();
             return false;
         }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
