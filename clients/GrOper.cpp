@@ -271,7 +271,7 @@ bool TGrOper::Execute()
         // The failure with its own message, then what became of the run.
         fw::showException(e);
         fw::dialogs().warning(
-            QString("Операция прервана на компании \"%1\" и отменена: ни одна запись не сохранена.").arg(failedAt));
+            QString("Операция прервана на компании %1 и отменена: ни одна запись не сохранена.").arg(fw::quotedName(failedAt)));
     }
 
     proc.reset();

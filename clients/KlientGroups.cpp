@@ -261,7 +261,7 @@ void TKlientGroups::btnGroupDelClick()
     if (!groups.active() || groups.isEmpty()) return;
     CheckGroupRight();
     const QString name = groups.fieldByName(NameField()).asString();
-    if (!fw::dialogs().confirm("Удалить группу \"" + name + "\" ?")) return;
+    if (!fw::dialogs().confirm("Удалить группу " + fw::quotedName(name) + " ?")) return;
     // The database removes the group's memberships with it.
     const fw::SavedWrite deleted(dm->db, "Запись удалена.");
     groups.remove();
@@ -297,7 +297,7 @@ void TKlientGroups::AddToGroup()
             const QString name = groups.fieldByName(NameField()).asString();
             OpenGroupList();
             if (Groups().locate(key, group)) throw;   // the group is there: the client is what went
-            throw fw::UserError("Группа \"" + name + "\" удалена другим пользователем.\n"
+            throw fw::UserError("Группа " + fw::quotedName(name) + " удалена другим пользователем.\n"
                                 "Список групп прочитан заново.");
         }
         members.locate(key, group);

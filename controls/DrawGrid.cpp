@@ -276,18 +276,12 @@ void TDrawGrid::focusInEvent(QFocusEvent* e)
 
 bool TDrawGrid::TabMove(bool next)
 {
+    // Within the current row only, so that the grid is left from its first cell
+    // as from its last one; rows are changed with the arrows.
     if (!(options_ & goTabs)) return false;
-    int c = col_, r = row_;
-    if (next) {
-        if (c < ColCount() - 1) ++c;
-        else if (r < RowCount() - 1) c = fixedCols_, ++r;
-        else return false;
-    } else {
-        if (c > fixedCols_) --c;
-        else if (r > fixedRows_) c = ColCount() - 1, --r;
-        else return false;
-    }
-    MoveTo(c, r);
+    const int c = col_ + (next ? 1 : -1);
+    if (c < fixedCols_ || c >= ColCount()) return false;
+    MoveTo(c, row_);
     return true;
 }
 

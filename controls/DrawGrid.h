@@ -98,8 +98,8 @@ public:
     virtual void HideEditor();
     // The framework's key handling (navigation, editing keys).
     virtual void KeyDown(QKeyEvent* e);
-    // Tab and Shift+Tab with goTabs: the next or previous cell, row by row;
-    // false past the last cell, before the first and without goTabs.
+    // Tab and Shift+Tab with goTabs: the next or previous cell of the current
+    // row; false past its last cell, before its first and without goTabs.
     bool TabMove(bool next);
     // Leaves the grid for the next or previous control, the editor's text written first.
     void LeaveGrid(bool next);

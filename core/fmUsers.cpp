@@ -31,7 +31,7 @@ QIcon image(const QList<QIcon>& list, int index)
 
 QString quoted(const QString& s)
 {
-    return "\"" + s + "\"";
+    return fw::quotedName(s);
 }
 
 int nodeId(const QTreeWidgetItem* node)

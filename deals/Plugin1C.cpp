@@ -267,7 +267,7 @@ QByteArray argument(const QString& text)
 {
     const QByteArray bytes = fw::toCp1251(text);
     if (bytes.size() > BR1C_MAX_TEXT)
-        throw fw::UserError(QString("Строка \"%1\" длиннее %2 знаков").arg(text).arg(BR1C_MAX_TEXT));
+        throw fw::UserError(QString("Строка %1 длиннее %2 знаков").arg(fw::quotedName(text)).arg(BR1C_MAX_TEXT));
     return bytes;
 }
 
@@ -311,8 +311,8 @@ public:
             if (bad.isEmpty()) bad = fw::cp1251::describe(u);
         }
         if (!bad.isEmpty())
-            throw fw::LibraryError(refused + QString("вернула номер документа \"%1\", в нём %2.\rРезультат не принят.")
-                                                 .arg(shown, bad));
+            throw fw::LibraryError(refused + QString("вернула номер документа %1, в нём %2.\rРезультат не принят.")
+                                                 .arg(fw::quotedName(shown), bad));
         const QString number = raw.trimmed();
         if (number.isEmpty() && !raw.isEmpty())
             throw fw::LibraryError(refused + "вернула номер документа из одних пробелов.\rРезультат не принят.");

@@ -147,9 +147,9 @@ void TfmSdelka::Store1CDoc(const char* numberField, const QString& number, const
     fw::Query& sdelka = Sdelka();
     const int size = sdelka.fieldByName(numberField).size();
     if (size > 0 && number.size() > size)
-        throw fw::UserError(QString("Документ создан в 1С, но его номер \"%1\" длиннее %2 знаков и не может быть "
+        throw fw::UserError(QString("Документ создан в 1С, но его номер %1 длиннее %2 знаков и не может быть "
                                     "записан в сделку!\rЗапишите номер и дату документа вручную.")
-                                .arg(number)
+                                .arg(fw::quotedName(number))
                                 .arg(size));
     if (sdelka.state() != fw::DataSetState::Edit && sdelka.state() != fw::DataSetState::Insert) sdelka.edit();
     sdelka.fieldByName(numberField).setAsString(number);

@@ -163,7 +163,7 @@ QDateTime ImportDateValue(const QString& value, int lineNumber)
 {
     const QDateTime dt = fw::strToDateTime(value);
     if (!dt.isValid())
-        throw fw::UserError(QString("Неверная дата \"%1\" в строке файла - %2").arg(value).arg(lineNumber));
+        throw fw::UserError(QString("Неверная дата %1 в строке файла - %2").arg(fw::quotedName(value)).arg(lineNumber));
     return dt;
 }
 

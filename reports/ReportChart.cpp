@@ -30,6 +30,9 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QScreen>
+#include <QHash>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -41,11 +44,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
 const char* const PercentFormat = "(##0.##%)";
 const char* const ValueFormat = "(#,##0.###)";
+const char* const BarValueFormat = "#,##0.##";
 
 QString cellText(const QTableWidget* table, int row, int column)
 {
@@ -237,7 +242,13 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(tools);
-    layout->addWidget(Chart, 1);
+    // A chart whose bars need more room than the page has scrolls, every name whole.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ChartScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(Chart);
+    layout->addWidget(scroll, 1);
 
     for (QToolButton* b : {tbPie, tbGist, tbLine, tbArea})
         connect(b, &QToolButton::clicked, this, [this, b] { tbClick(b); });
@@ -254,7 +265,21 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     connect(tbCopy, &QToolButton::clicked, this, &TReportChart::tbCopyClick);
     connect(Timer, &QTimer::timeout, this, &TReportChart::TimerTimer);
     connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlacePieLabels);
+    // Not while the chart lays itself out: the bars' margins would lay it out again.
+    connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlaceBarLabels, Qt::QueuedConnection);
 }
+
+namespace {
+
+// The slice rows' names, shortened, no two alike.
+QStringList rowNames(const QTableWidget* table)
+{
+    QStringList names;
+    for (int r = 1; r <= sliceRows(table); ++r) names << cellText(table, r, 0);
+    return TReportChart::ShortLabels(names);
+}
+
+} // namespace
 
 void TReportChart::SetTitle(const QString& title)
 {
@@ -272,11 +297,58 @@ QString TReportChart::ShortLabel(const QString& text)
     return text;
 }
 
+QStringList TReportChart::ShortLabels(const QStringList& texts)
+{
+    QStringList shown;
+    for (const QString& t : texts) shown << ShortLabel(t);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int n = screen ? screen->geometry().width() / 34 : 30;
+    // Names cut alike keep their start and then the part from where they differ.
+    QHash<QString, QList<int>> alike;
+    for (int i = 0; i < shown.size(); ++i) alike[shown[i]] << i;
+    for (const QList<int>& group : std::as_const(alike)) {
+        if (group.size() < 2) continue;
+        for (int i : group) {
+            const QString& t = texts[i];
+            if (shown[i] == t) continue;
+            int from = -1;   // where t parts from the nearest other name of the group
+            for (int j : group) {
+                if (texts[j] == t) continue;
+                int k = 0;
+                while (k < t.size() && k < texts[j].size() && t[k] == texts[j][k]) ++k;
+                from = qMax(from, k);
+            }
+            if (from < 0 || from >= t.size()) continue;
+            const int part = qMin(int(t.size()) - from, qMax(1, (n - 3) / 2));
+            const QString tail = from + part < t.size() ? "..." : "";
+            const int head = qMax(1, n - 3 - part - int(tail.size()));
+            shown[i] = t.left(head) + "..." + t.mid(from, part) + tail;
+        }
+    }
+    // Equal names, and what still came out alike, are numbered.
+    for (bool again = true; again;) {
+        again = false;
+        QHash<QString, int> seen;
+        for (QString& t : shown) {
+            const int count = ++seen[t];
+            if (count > 1) {
+                t += QString(" (%1)").arg(count);
+                again = true;
+            }
+        }
+    }
+    return shown;
+}
+
 void TReportChart::DrawChart()
 {
     Timer->stop();
     clearPieLabels();
     QChart* chart = Chart->chart();
+    // Back to the chart's own layout and to the size of the page.
+    chart->setMargins(QMargins(20, 20, 20, 20));
+    chart->setMinimumSize(QSizeF());
+    Chart->setMinimumSize(0, 0);
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
@@ -301,9 +373,10 @@ void TReportChart::DrawPie()
     Chart->setRubberBand(QChartView::NoRubberBand);
     auto* series = new QPieSeries;
     const fw::Currency total = sumOfRows(table_);
+    const QStringList names = rowNames(table_);
     for (int r = 1; r <= sliceRows(table_); ++r) {
         const fw::Currency value = rowTotal(table_, r);
-        const QString label = ShortLabel(cellText(table_, r, 0));
+        const QString& label = names[r - 1];
         const QString percent = percentText(value, total);
         QPieSlice* slice = series->append(label + " " + percent, value.toDouble());
         slice->setProperty("name", label);
@@ -348,34 +421,151 @@ void TReportChart::DrawBar()
                                           : new QHorizontalStackedBarSeries;
     const int rows = sliceRows(table_);
     const fw::Currency total = sumOfRows(table_);
-    QStringList categories;
-    // One set per row, holding its value in its own category only, gives each bar its own colour.
+    const QStringList names = rowNames(table_);
+    // One set per row, holding its value in its own category only, gives each bar its
+    // own colour. Horizontal bars count their categories from the bottom: the first
+    // row of the table takes the last, on top.
+    const auto category = [&](int row) { return vertical ? row - 1 : rows - row; };
     for (int r = 1; r <= rows; ++r) {
         const fw::Currency value = rowTotal(table_, r);
-        const QString label = ShortLabel(cellText(table_, r, 0));
-        auto* set = new QBarSet(label);
+        auto* set = new QBarSet(names[r - 1]);
         set->setColor(SeriesColor(r - 1));
-        for (int i = 1; i <= rows; ++i)
-            *set << (i == r ? value.toDouble() : 0.0);
+        for (int i = 0; i < rows; ++i)
+            *set << (i == category(r) ? value.toDouble() : 0.0);
         series->append(set);
-        categories << label + " " + percentText(value, total);
+        barTexts_ << BarText{names[r - 1], fw::formatFloat(BarValueFormat, value) + " " + percentText(value, total),
+                             value.toDouble()};
     }
     QChart* chart = Chart->chart();
     chart->addSeries(series);
-    auto* names = new QBarCategoryAxis;
-    names->append(distinct(categories));
+    auto* categories = new QBarCategoryAxis;
+    QStringList categoryNames = names;
+    if (!vertical) std::reverse(categoryNames.begin(), categoryNames.end());
+    categories->append(categoryNames);
+    // The bars carry their names themselves (PlaceBarLabels): the axis drops and cuts
+    // its labels where they are many or long.
+    categories->setLabelsVisible(false);
     auto* values = new QValueAxis;
     values->setLabelFormat("%.2f");
-    chart->addAxis(names, vertical ? Qt::AlignBottom : Qt::AlignLeft);
+    values->setTickType(QValueAxis::TicksDynamic);
+    values->setTickAnchor(0);
+    chart->addAxis(categories, vertical ? Qt::AlignBottom : Qt::AlignLeft);
     chart->addAxis(values, vertical ? Qt::AlignLeft : Qt::AlignBottom);
-    series->attachAxis(names);
+    series->attachAxis(categories);
     series->attachAxis(values);
-    setValueRange(values, qMin(0.0, values->min()), values->max());
     const QList<QLegendMarker*> markers = chart->legend()->markers(series);
     for (int i = 0; i < markers.size() && i < rows; ++i)
         markers[i]->setLabel(series->barSets().at(i)->label() + "  "
                              + fw::formatFloat(ValueFormat, rowTotal(table_, i + 1)));
+    for (int i = 0; i < rows; ++i) {
+        for (auto* list : {&BarNames, &BarValues}) {
+            auto* text = new QGraphicsSimpleTextItem(chart);
+            text->setFont(categories->labelsFont());
+            text->setBrush(categories->labelsBrush());
+            text->setZValue(11);
+            *list << text;
+        }
+    }
     UpdateBarLegend();
+    PlaceBarLabels();
+}
+
+void TReportChart::PlaceBarLabels()
+{
+    // Setting the chart's margins and least size may lay it out at once: a change
+    // of the plot area meanwhile places the texts again.
+    if (placingBars_) {
+        placeBarsAgain_ = true;
+        return;
+    }
+    placingBars_ = true;
+    const auto done = qScopeGuard([this] { placingBars_ = false; });
+    for (int pass = 0; pass < 4; ++pass) {
+        placeBarsAgain_ = false;
+        placeBars();
+        if (!placeBarsAgain_) break;
+    }
+}
+
+void TReportChart::placeBars()
+{
+    QChart* chart = Chart->chart();
+    if (Kind != 1 || chart->series().isEmpty() || BarNames.size() != barTexts_.size()) return;
+    auto* series = qobject_cast<QAbstractBarSeries*>(chart->series().first());
+    if (!series) return;
+    QValueAxis* values = nullptr;
+    for (QAbstractAxis* axis : series->attachedAxes())
+        if (auto* v = qobject_cast<QValueAxis*>(axis)) values = v;
+    if (!values) return;
+    const bool vertical = series->type() == QAbstractSeries::SeriesTypeStackedBar;
+    const QFontMetricsF fm(BarNames.isEmpty() ? chart->font() : BarNames.first()->font());
+    const qreal gap = 4, band = fm.height() + 4, leastBars = 80;
+    const int n = int(barTexts_.size());
+    qreal names = 0, before = 0, after = 0;   // room for the names, the values below 0 and above it
+    double lowest = 0, highest = 0;
+    for (const BarText& b : std::as_const(barTexts_)) {
+        names = qMax(names, fm.horizontalAdvance(b.name) + gap);
+        qreal& room = b.amount < 0 ? before : after;
+        room = qMax(room, fm.horizontalAdvance(b.value) + gap);
+        lowest = qMin(lowest, b.amount);
+        highest = qMax(highest, b.amount);
+    }
+    if (highest <= lowest) highest = lowest + 1;
+    // The names stand in the chart's margin beside the plot (under it, for vertical bars).
+    const int margin = 20;
+    const QMargins margins(vertical ? margin : margin + int(std::ceil(names)), margin, margin,
+                           vertical ? margin + int(std::ceil(names)) : margin);
+    if (chart->margins() != margins) chart->setMargins(margins);
+    // A band across for every bar, and along them the values' room and a least length:
+    // where the page is smaller the chart grows, and the page scrolls.
+    for (int tries = 0; tries < 3; ++tries) {
+        const QSizeF size = chart->size(), plot = chart->plotArea().size();
+        const QSizeF needed = (vertical ? QSizeF(size.width() - plot.width() + n * band,
+                                                 size.height() - plot.height() + before + leastBars + after)
+                                        : QSizeF(size.width() - plot.width() + before + leastBars + after,
+                                                 size.height() - plot.height() + n * band))
+                                  .expandedTo(QSizeF(0, 0));
+        chart->setMinimumSize(needed);
+        Chart->setMinimumSize(needed.toSize());
+        if (chart->size() == size) break;
+    }
+    // The value axis reaches beyond the bars by their values' room.
+    const QRectF plot = chart->plotArea();
+    const qreal length = vertical ? plot.height() : plot.width();
+    const double perPixel = (highest - lowest) / qMax<qreal>(1, length - before - after);
+    const double low = lowest - before * perPixel, high = highest + after * perPixel;
+    if (qAbs(values->min() - low) > perPixel / 2 || qAbs(values->max() - high) > perPixel / 2) {
+        values->setRange(low, high);
+        // Ticks at round numbers, as many as their numbers have room for, five at most.
+        const qreal each = vertical ? fm.height() * 2 : fm.horizontalAdvance(QString::number(-highest * 10, 'f', 2));
+        const double raw = (high - low) / qBound<qreal>(1, length / each, 5);
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        const double step = raw / power <= 1 ? 1 : raw / power <= 2 ? 2 : raw / power <= 5 ? 5 : 10;
+        values->setTickInterval(step * power);
+    }
+    for (int i = 0; i < n; ++i) {
+        const BarText& b = barTexts_[i];
+        // Horizontal bars count their categories from the bottom (DrawBar).
+        const int category = vertical ? i : n - 1 - i;
+        const QPointF end = chart->mapToPosition(vertical ? QPointF(category, b.amount) : QPointF(b.amount, category),
+                                                 series);
+        QGraphicsSimpleTextItem* name = BarNames[i];
+        QGraphicsSimpleTextItem* value = BarValues[i];
+        name->setText(b.name);
+        value->setText(b.value);
+        const qreal nameWidth = name->boundingRect().width(), valueWidth = value->boundingRect().width();
+        const qreal half = name->boundingRect().height() / 2;
+        // Texts of vertical bars stand on end and read from below.
+        name->setRotation(vertical ? -90 : 0);
+        value->setRotation(vertical ? -90 : 0);
+        if (vertical) {
+            name->setPos(end.x() - half, plot.bottom() + gap + nameWidth);
+            value->setPos(end.x() - half, b.amount < 0 ? end.y() + gap / 2 + valueWidth : end.y() - gap / 2);
+        } else {
+            name->setPos(plot.left() - gap - nameWidth, end.y() - half);
+            value->setPos(b.amount < 0 ? end.x() - gap / 2 - valueWidth : end.x() + gap / 2, end.y() - half);
+        }
+    }
 }
 
 void TReportChart::DrawLine()
@@ -384,10 +574,11 @@ void TReportChart::DrawLine()
     chart->legend()->setVisible(true);
     const int columns = intervalColumns(table_);
     const IntervalAxes axes = addIntervalAxes(chart, table_);
+    const QStringList names = rowNames(table_);
     double low = 0, high = 0;
     for (int r = 1; r <= sliceRows(table_); ++r) {
         auto* series = new QLineSeries;
-        series->setName(ShortLabel(cellText(table_, r, 0)));
+        series->setName(names[r - 1]);
         for (int c = 1; c <= columns; ++c) {
             const double y = cellValue(table_, r, c).toDouble();
             series->append(c - 1, y);
@@ -414,6 +605,7 @@ void TReportChart::DrawArea()
     const bool stairs = miAreaStairs->isChecked();
     const bool share = miAreaStacked100->isChecked();
     const IntervalAxes axes = addIntervalAxes(chart, table_);
+    const QStringList names = rowNames(table_);
 
     // Areas are stacked: each row lies on the sum of the rows before it.
     QList<double> columnTotal(columns, 0.0);
@@ -449,7 +641,7 @@ void TReportChart::DrawArea()
         auto* series = new QAreaSeries(upper, lower);
         upper->setParent(series);
         lower->setParent(series);
-        series->setName(ShortLabel(cellText(table_, r, 0)));
+        series->setName(names[r - 1]);
         chart->addSeries(series);
         series->setColor(SeriesColor(r - 1));
         series->setBorderColor(SeriesColor(r - 1).darker(130));
@@ -518,7 +710,7 @@ QPointF along(QPointF centre, qreal degrees, qreal length)
 PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
 {
     const qreal arm = 10;       // the leader's piece straight out of the slice
-    const qreal gap = 6;        // between the arm's end and the column
+    const qreal gap = 6;        // between the leaders' tracks and the column
     const qreal spacing = 1;    // between two labels of a column
     PieLayout out;
     out.centre = area.center();
@@ -529,7 +721,17 @@ PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
         qreal a = std::fmod(labels[i].angle, 360.0);
         if (a < 0) a += 360;
         angles[i] = a;
-        side[a < 180 ? 0 : 1] << i;
+    }
+    // Slices of nothing share their neighbour's angle: their leaders leave a little apart.
+    QList<int> byAngle(n);
+    std::iota(byAngle.begin(), byAngle.end(), 0);
+    std::stable_sort(byAngle.begin(), byAngle.end(), [&](int a, int b) { return angles[a] < angles[b]; });
+    const qreal apartAngle = 0.25;
+    for (int k = 1; k < n; ++k)
+        angles[byAngle[k]] = qMax(angles[byAngle[k]], angles[byAngle[k - 1]] + apartAngle);
+    for (int i = 0; i < n; ++i) {
+        angles[i] = std::fmod(angles[i], 360.0);
+        side[angles[i] < 180 ? 0 : 1] << i;
     }
     // Texts are made smaller when a column would be higher than the area.
     qreal highest = 0;
@@ -543,49 +745,76 @@ PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels)
     for (int s = 0; s < 2; ++s)
         for (int i : side[s]) widest[s] = qMax(widest[s], labels[i].size.width() * out.scale);
 
+    // Beside the pie each side has the vertical tracks of its leaders, one for each label.
+    qreal tracks[2], aside = 2 * arm;
+    for (int s = 0; s < 2; ++s) {
+        tracks[s] = qMin<qreal>(60, 3 * qreal(side[s].size()));
+        aside += gap + tracks[s] + 2;
+    }
     // The pie is as large as the columns beside it leave room for, within reason.
-    const qreal aside = 2 * (arm + gap);
     const qreal smallest = qMax<qreal>(8, qMin(area.width(), area.height()) * 0.15);
     qreal radius = std::min({(area.width() - widest[0] - widest[1] - aside) / 2, area.height() / 2 - arm,
                              qMin(area.width(), area.height()) / 2 * 0.8});
     if (radius >= smallest) {
         const qreal spare = area.width() - widest[0] - widest[1] - aside - 2 * radius;
-        out.centre.setX(area.left() + widest[1] + arm + gap + radius + spare / 2);
+        out.centre.setX(area.left() + widest[1] + arm + 2 + tracks[1] + gap + radius + spare / 2);
     } else {
         // Too wide for the area: the texts are cut at the sides of a pie of the least size.
         radius = qMax<qreal>(1, qMin(smallest, area.height() / 2 - arm));
-        const qreal room = qMax<qreal>(1, (area.width() - aside) / 2 - radius);
-        widest[0] = qMin(widest[0], room);
-        widest[1] = qMin(widest[1], room);
+        out.centre.setX(area.left() + (area.width() - (tracks[0] - tracks[1])) / 2);
+        const qreal inner[2] = {out.centre.x() + radius + arm + 2 + tracks[0] + gap,
+                                out.centre.x() - radius - arm - 2 - tracks[1] - gap};
+        widest[0] = qMax<qreal>(1, qMin(widest[0], area.right() - inner[0]));
+        widest[1] = qMax<qreal>(1, qMin(widest[1], inner[1] - area.left()));
     }
     out.radius = radius;
     const QPointF c = out.centre;
-    const qreal right = c.x() + radius + arm + gap, left = c.x() - radius - arm - gap;
 
     out.labels.resize(n);
     for (int s = 0; s < 2; ++s) {
-        QList<int> column = side[s];
-        QList<qreal> top(column.size()), height(column.size());
+        const qreal sign = s == 0 ? 1 : -1;
+        const qreal trackBase = c.x() + sign * (radius + arm + 2);
+        const qreal column = trackBase + sign * (tracks[s] + gap);   // the texts' near edge
+        QList<int> order = side[s];
+        QList<qreal> top(order.size()), height(order.size());
         // Each text as near its slice's height as it can be, in the order of those heights.
         const auto wanted = [&](int i) { return c.y() - qCos(qDegreesToRadians(angles[i])) * (radius + arm); };
-        std::stable_sort(column.begin(), column.end(), [&](int a, int b) { return wanted(a) < wanted(b); });
-        for (int k = 0; k < column.size(); ++k) {
-            height[k] = labels[column[k]].size.height() * out.scale;
-            top[k] = wanted(column[k]) - height[k] / 2;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return wanted(a) < wanted(b); });
+        for (int k = 0; k < order.size(); ++k) {
+            height[k] = labels[order[k]].size.height() * out.scale;
+            top[k] = wanted(order[k]) - height[k] / 2;
         }
         // Pushed down where they would cover each other, then up from the bottom edge.
         const qreal apart = spacing * out.scale;
-        for (int k = 0; k < column.size(); ++k)
+        for (int k = 0; k < order.size(); ++k)
             top[k] = qMax(top[k], k == 0 ? area.top() : top[k - 1] + height[k - 1] + apart);
-        for (int k = int(column.size()) - 1; k >= 0; --k)
-            top[k] = qMin(top[k], k == column.size() - 1 ? area.bottom() - height[k] : top[k + 1] - height[k] - apart);
-        for (int k = 0; k < column.size(); ++k) {
-            const int i = column[k];
+        for (int k = int(order.size()) - 1; k >= 0; --k)
+            top[k] = qMin(top[k], k == order.size() - 1 ? area.bottom() - height[k] : top[k + 1] - height[k] - apart);
+        // A leader whose text moved up or down goes out level with its slice, along a
+        // track of its own beyond the pie, and level with its text into the column.
+        // Tracks nest so that no two leaders cross: of the leaders going up, the lower
+        // one takes the outer track; of those going down, the higher one.
+        QList<int> up, down;
+        for (int k = 0; k < order.size(); ++k) {
+            const qreal y = top[k] + height[k] / 2, from = wanted(order[k]);
+            if (y < from - 0.5) up << k;
+            else if (y > from + 0.5) down << k;
+        }
+        const qreal step = tracks[s] / qreal(qMax(up.size(), down.size()) + 1);
+        QList<qreal> track(order.size(), qQNaN());
+        for (int r = 0; r < up.size(); ++r) track[up[r]] = trackBase + sign * step * (r + 1);
+        for (int r = 0; r < down.size(); ++r) track[down[r]] = trackBase + sign * step * (down.size() - r);
+        for (int k = 0; k < order.size(); ++k) {
+            const int i = order[k];
             const qreal w = qMin(labels[i].size.width() * out.scale, widest[s]);
             PieLabelPlace& place = out.labels[i];
-            place.rect = s == 0 ? QRectF(right, top[k], w, height[k]) : QRectF(left - w, top[k], w, height[k]);
-            place.leader << along(c, angles[i], radius) << along(c, angles[i], radius + arm)
-                         << QPointF(s == 0 ? right - 2 : left + 2, top[k] + height[k] / 2);
+            place.rect = s == 0 ? QRectF(column, top[k], w, height[k]) : QRectF(column - w, top[k], w, height[k]);
+            const QPointF out1 = along(c, angles[i], radius + arm);
+            const qreal y = top[k] + height[k] / 2;
+            place.leader << along(c, angles[i], radius) << out1;
+            // A text level with its slice within half a pixel takes a level leader.
+            if (!qIsNaN(track[k])) place.leader << QPointF(track[k], out1.y()) << QPointF(track[k], y);
+            place.leader << QPointF(column - sign * 2, qIsNaN(track[k]) ? out1.y() : y);
         }
     }
     return out;
@@ -595,8 +824,13 @@ void TReportChart::clearPieLabels()
 {
     qDeleteAll(PieLabels);
     qDeleteAll(PieLeaders);
+    qDeleteAll(BarNames);
+    qDeleteAll(BarValues);
     PieLabels.clear();
     PieLeaders.clear();
+    BarNames.clear();
+    BarValues.clear();
+    barTexts_.clear();
 }
 
 void TReportChart::PlacePieLabels()

@@ -39,6 +39,13 @@ struct PieLayout {
 // all lie inside the area; the pie takes the room the labels leave.
 PieLayout LayoutPie(const QRectF& area, const QList<PieLabel>& labels);
 
+// A bar's texts: its name and, beside the bar, its value with its share.
+struct BarText {
+    QString name;
+    QString value;
+    double amount = 0;
+};
+
 // The chart page of the pivot report: draws the pivot table as a pie or bar
 // chart of the row totals, or as a line or area chart of the rows over the
 // intervals; saves or copies the picture.
@@ -72,6 +79,9 @@ public:
 
     // Cuts a text longer than the screen width / 34 characters to fit, with "...".
     static QString ShortLabel(const QString& text);
+    // ShortLabel of each, and no two alike: names cut alike keep the part that
+    // tells them apart ("Краснодар...д... / Краснояр..."), equal names are numbered.
+    static QStringList ShortLabels(const QStringList& texts);
 
     // Lays the pie and its labels out anew (see LayoutPie): after a redraw, a
     // turn and a change of the chart's size.
@@ -79,6 +89,13 @@ public:
     // The pie's labels and their leader lines, one per slice, drawn over the chart.
     QList<QGraphicsSimpleTextItem*> PieLabels;
     QList<QGraphicsPathItem*> PieLeaders;
+    // Every bar is named: one band per bar, a line of the font high (wide, for
+    // vertical bars), its name whole beside it (under it, on end, for vertical
+    // bars) and its value at its end. The chart grows where the bars need more
+    // room than the page has. After a redraw and a change of the plot area.
+    void PlaceBarLabels();
+    // Each bar's name and its value beside it.
+    QList<QGraphicsSimpleTextItem*> BarNames, BarValues;
 
     void DrawPie();
     void DrawBar();
@@ -88,4 +105,7 @@ public:
 private:
     void clearPieLabels();
     QTableWidget* table_;
+    void placeBars();
+    QList<BarText> barTexts_;
+    bool placingBars_ = false, placeBarsAgain_ = false;
 };

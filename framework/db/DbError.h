@@ -9,6 +9,17 @@
 
 namespace fw {
 
+// A name in a message as the user wrote it, in quotes that are not its own:
+// "Альфа", «ООО "Волга-Снаб"». Never doubled as in an SQL literal.
+inline QString quotedName(const QString& name)
+{
+    // The program's quotes, or the first pair that the name does not hold itself.
+    static const char16_t pairs[][2] = {{u'"', u'"'}, {u'\u00AB', u'\u00BB'}, {u'\u201E', u'\u201C'}};
+    for (const auto& q : pairs)
+        if (!name.contains(QChar(q[0])) && !name.contains(QChar(q[1]))) return QChar(q[0]) + name + QChar(q[1]);
+    return u'\u00AB' + name + u'\u00BB';
+}
+
 // Base of every error that carries a message meant for the user.
 class Error : public std::runtime_error {
 public:

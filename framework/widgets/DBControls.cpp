@@ -1,5 +1,6 @@
 #include "DBControls.h"
 
+#include "Dialogs.h"
 #include "ExceptionHandler.h"
 
 #include <QApplication>
@@ -91,9 +92,10 @@ void showLengthLimit(QWidget* edit, const QRect& cursor, int limit, const QStrin
     notice->setText(QString("Поле вмещает не более %1 %2%3 — лишнее не введено.")
                         .arg(limit)
                         .arg(characters(limit), unitsNote.isEmpty() ? QString() : " " + unitsNote));
-    notice->adjustSize();
-    notice->move(edit->mapToGlobal(cursor.bottomLeft() + QPoint(0, 2)));
+    const QRect place(edit->mapToGlobal(cursor.topLeft()), cursor.size());
+    placeHint(notice, place);
     notice->show();
+    placeHint(notice, place);
     timer->start();
 }
 

@@ -396,63 +396,6 @@ bool isDropDownKey(const QKeyEvent* e)
     return (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) && m == Qt::AltModifier;
 }
 
-// ---------------------------------------------------------------- Tab and Ctrl+Tab
-
-bool isTabKey(const QKeyEvent* e)
-{
-    return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
-}
-
-bool isBackTab(const QKeyEvent* e)
-{
-    return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
-}
-
-namespace {
-
-// Sees Ctrl+Tab ahead of the MDI area's application-wide filter: an
-// application's filters run from the last installed one.
-class CtrlTabFilter : public QObject {
-public:
-    using QObject::QObject;
-
-    void take(QWidget* grid, std::function<void(bool)> leave)
-    {
-        grid_ = grid;
-        leave_ = std::move(leave);
-        qApp->removeEventFilter(this);
-        qApp->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (!isTabKey(ke) || !ke->modifiers().testFlag(Qt::ControlModifier) || !grid_ || !watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
-        if (w != grid_ && !grid_->isAncestorOf(w)) return false;
-        if (event->type() == QEvent::KeyPress) {
-            const auto leave = leave_;   // leaving may hand the filter to another grid
-            leave(!isBackTab(ke));
-        }
-        return true;
-    }
-
-private:
-    QPointer<QWidget> grid_;
-    std::function<void(bool)> leave_;
-};
-
-} // namespace
-
-void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave)
-{
-    static QPointer<CtrlTabFilter> filter;
-    if (!filter) filter = new CtrlTabFilter(qApp);
-    filter->take(grid, std::move(leave));
-}
-
 // ---------------------------------------------------------------- cells
 
 Value GridCell::value() const
@@ -1158,24 +1101,14 @@ bool DBGrid::navigate(QKeyEvent* e)
     }
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
-        // False where Tab leaves the grid: without Tabs, with Ctrl, in a grid
-        // with nothing to edit, past the last cell and before the first.
+        // Through the cells of the current row. False where Tab leaves the grid:
+        // without Tabs, with Ctrl, in a grid with nothing to edit, past the row's
+        // last cell and before its first, so that leaving works both ways alike.
         if (!testOption(Option::Tabs) || ctrl || !anyCellEditable() || row < 0) return false;
         const bool back = isBackTab(e);
         const int c = visibleColumn(selected_ + (back ? -1 : 1), back ? -1 : 1);
-        if (c >= 0) {
-            moveTo(row, c);
-        } else if (back) {
-            if (row == 0) return false;
-            moveTo(row - 1, visibleColumn(columnCount() - 1, -1));
-        } else if (row < rows - 1) {
-            moveTo(row + 1, visibleColumn(0, 1));
-        } else if (canInsert && !untouchedNew) {
-            selected_ = std::max(0, visibleColumn(0, 1));
-            insertRow(true);
-        } else {
-            return false;
-        }
+        if (c < 0) return false;
+        moveTo(row, c);
         return true;
     }
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSetModel.h"
+#include "Dialogs.h"
 #include "TypeAhead.h"
 
 #include <QColor>
@@ -20,13 +21,6 @@ class DBGrid;
 // Alt+Down, Alt+Up and F4: the keys that drop (or close) a cell's list.
 bool isDropDownKey(const QKeyEvent* e);
 
-// Tab on the cells of a grid and Ctrl+Tab: the keys that leave it for the next
-// or previous control. The MDI area takes Ctrl+Tab and Ctrl+Shift+Tab for
-// switching its windows before the focused widget sees them; a grid that takes
-// the focus calls takeCtrlTab so that they reach its leave first.
-bool isTabKey(const QKeyEvent* e);
-bool isBackTab(const QKeyEvent* e);
-void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave);
 
 // A cell being drawn.
 struct GridCell {
@@ -61,10 +55,10 @@ struct CellStyle {
 //   moving to another row posts a changed row and cancels an untouched one;
 //   Insert inserts a row; Down on the last row appends one (AllowInsert);
 //   Ctrl+Delete deletes the row after "Delete record?" (AllowDelete);
-//   Tab moves between cells (Tabs); past the last cell (when no row can be
-//   appended there) and before the first, in a grid with no editable cell,
-//   and with Ctrl at any cell it leaves the grid for the next or previous
-//   control; leaving the grid posts a changed row as a row change does;
+//   Tab moves between the cells of the current row (Tabs); past its last cell
+//   and before its first, in a grid with no editable cell, and with Ctrl at
+//   any cell it leaves the grid for the next or previous control; leaving the
+//   grid posts a changed row as a row change does;
 //   Ctrl+V pastes into the cell as typing does;
 //   Alt+Down, Alt+Up or F4 on a lookup cell drop its list, a letter opens the
 //   list on the first line beginning with it, and a chosen line is the value.
@@ -81,7 +75,7 @@ public:
         RowSelect = 0x4,          // whole rows; no in-place editing
         Tabs = 0x8,
         CancelOnExit = 0x10,      // leaving the grid cancels an untouched new row
-        AllowInsert = 0x20,       // Insert key, Down on the last row, Tab on the last cell
+        AllowInsert = 0x20,       // Insert key, Down on the last row
         AllowDelete = 0x40,       // Ctrl+Delete
         ConfirmDelete = 0x80,
     };

@@ -7,15 +7,18 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -71,8 +74,7 @@ public:
     {
         std::unique_ptr<QTextDocument> d(measured());
         d->setTextWidth(width - 2 * frameWidth());
-        // A text taller than most of the screen scrolls instead.
-        return std::min(int(std::ceil(d->size().height())) + 2 * frameWidth(), screenHeight() * 2 / 3);
+        return std::min(int(std::ceil(d->size().height())) + 2 * frameWidth(), tallest());
     }
     // As wide as the text needs, up to the width at which a message box starts wrapping.
     QSize sizeHint() const override
@@ -81,7 +83,7 @@ public:
         d->setTextWidth(-1);
         // A little room over the ideal: a line that just fits must not wrap at the last word.
         const int ideal = int(std::ceil(d->idealWidth())) + 2 * frameWidth() + fontMetrics().averageCharWidth();
-        const int width = std::max(std::min(ideal, std::min(screenWidth() / 2, 500)), minWidth_);
+        const int width = std::max(std::min(ideal, std::min(screenArea(window()).width() / 2, 500)), minWidth_);
         return {width, heightForWidth(width)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -92,22 +94,42 @@ protected:
         QTextEdit::resizeEvent(e);
         scheduleFit();
     }
+    void showEvent(QShowEvent* e) override
+    {
+        QTextEdit::showEvent(e);
+        scheduleFit();
+    }
 
 private:
-    // The text as laid out on the screen may still need more room than measured
-    // (the desktop's fonts and resolution): the box grows to it rather than hide
-    // lines behind a scroll bar, up to the height at which a text scrolls anyway.
+    // The box's height follows the text as laid out at the width the text has
+    // now, both ways: a measure taken while the box was still being laid out (a
+    // narrow width makes a tall text) must not leave it tall and empty. The
+    // desktop's fonts may lay the text out larger than measured, too. Then the
+    // box is kept inside the screen, its buttons included.
     void scheduleFit()
     {
         if (fitPending_ || window() == this) return;
         fitPending_ = true;
         QTimer::singleShot(0, this, [this] {
             fitPending_ = false;
-            const int need = std::min(int(std::ceil(document()->size().height())) + 2 * frameWidth(),
-                                      screenHeight() * 2 / 3);
-            const int more = need - viewport()->height() - 2 * frameWidth();
-            if (more > 0) window()->setFixedHeight(window()->height() + more);
+            QWidget* box = window();
+            if (!box->isVisible()) return;
+            const int need = std::min(int(std::ceil(document()->size().height())) + 2 * frameWidth(), tallest());
+            if (need != height())
+                box->setFixedHeight(std::max(box->minimumSizeHint().height(), box->height() + need - height()));
+            keepInside(box, screenArea(box));
         });
+    }
+
+    // A text taller than this scrolls: the box with its title bar, margins and
+    // buttons stays within the screen, and no box takes more than two thirds of it.
+    int tallest() const
+    {
+        const int screen = screenArea(window()).height();
+        const QWidget* box = window();
+        int around = 120;   // before the box is laid out: its buttons, margins and title bar
+        if (box != this && box->isVisible()) around = box->frameGeometry().height() - height();
+        return std::max(fontMetrics().lineSpacing() * 2, std::min(screen * 2 / 3, screen - around));
     }
 
     // A copy of the text laid out as the edit lays it out: on the edit's own
@@ -121,13 +143,6 @@ private:
 
     int minWidth_;
     bool fitPending_ = false;
-    QRect available() const
-    {
-        const QScreen* s = screen();
-        return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-    }
-    int screenWidth() const { return available().width(); }
-    int screenHeight() const { return available().height(); }
 };
 
 // The box's own label gives its place to the text above, as wide as the box's
@@ -204,7 +219,225 @@ public:
     }
 };
 
+// ---------------------------------------------------------------- keys
+
+bool isPageKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (m != Qt::ControlModifier) return false;
+    switch (e->key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return true;
+    case Qt::Key_PageUp: case Qt::Key_PageDown: return !e->modifiers().testFlag(Qt::ShiftModifier);
+    default: return false;
+    }
+}
+
+int pageStep(const QKeyEvent* e)
+{
+    const bool back = e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageUp
+        || (e->key() == Qt::Key_Tab && e->modifiers().testFlag(Qt::ShiftModifier));
+    return back ? -1 : 1;
+}
+
+// Whether w is the dialog or lies in it, also in a window of its own that one
+// of its controls opened (a drop-down list).
+bool inside(const QWidget* dialog, const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w == dialog) return true;
+    return false;
+}
+
+bool turnable(const QTabWidget* pages)
+{
+    int shown = 0;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->isTabEnabled(i) && pages->isTabVisible(i)) ++shown;
+    return pages->isVisible() && shown > 1;
+}
+
+// The pages the keys turn: those around the focus, else the outermost of the dialog.
+QTabWidget* dialogPages(QWidget* dialog, QWidget* focus)
+{
+    for (QWidget* w = focus; w && w != dialog; w = w->parentWidget())
+        if (auto* pages = qobject_cast<QTabWidget*>(w); pages && turnable(pages)) return pages;
+    QTabWidget* best = nullptr;
+    int bestDepth = 0;
+    for (QTabWidget* pages : dialog->findChildren<QTabWidget*>()) {
+        if (!turnable(pages) || pages->window() != dialog) continue;
+        int depth = 0;
+        for (QWidget* w = pages; w != dialog; w = w->parentWidget()) ++depth;
+        if (!best || depth < bestDepth) best = pages, bestDepth = depth;
+    }
+    return best;
+}
+
+void turnPage(QTabWidget* pages, int step)
+{
+    const int n = pages->count();
+    int i = pages->currentIndex();
+    for (int tried = 0; tried < n; ++tried) {
+        i = (i + step + n) % n;
+        if (pages->isTabEnabled(i) && pages->isTabVisible(i)) break;
+    }
+    // The stacked pages move the focus along when it was on the page that goes.
+    pages->setCurrentIndex(i);
+}
+
+class DialogKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    // Filters run from the last one installed.
+    void toFront()
+    {
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    void take(QWidget* grid, std::function<void(bool)> leave)
+    {
+        grid_ = grid;
+        leave_ = std::move(leave);
+        toFront();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show) {
+            // A filter installed since (the main window's MDI area) would see the keys
+            // first. Moving to the front while the filters run goes on with the next one.
+            if (!watched->isWidgetType()) return false;
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->isModal()) toFront();
+            return false;
+        }
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !inside(modal, w)) return blocked(modal, w);
+        const bool pageKey = isPageKey(key);
+        if (modal && pageKey && !QApplication::activePopupWidget()) {
+            QWidget* focus = QApplication::focusWidget();
+            if (QTabWidget* pages = dialogPages(modal, inside(modal, focus) ? focus : w)) {
+                if (type == QEvent::KeyPress) turnPage(pages, pageStep(key));
+                event->accept();
+                return true;
+            }
+        }
+        const bool ctrlTab = pageKey && isTabKey(key);
+        if (ctrlTab && grid_ && (w == grid_ || grid_->isAncestorOf(w))) {
+            if (type == QEvent::KeyPress) {
+                const auto leave = leave_;   // leaving may hand the filter to another grid
+                leave(!isBackTab(key));
+            }
+            event->accept();
+            return true;
+        }
+        // Nothing else in a modal dialog takes Ctrl+Tab; the windows behind it must not.
+        if (modal && ctrlTab) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // A key sent to a window the modal dialog blocks goes nowhere.
+    static bool blocked(const QWidget* modal, const QWidget* w)
+    {
+        if (modal->windowModality() == Qt::ApplicationModal) return true;
+        const QWidget* owner = modal->parentWidget();
+        return owner && owner->window() == w->window();
+    }
+
+    QPointer<QWidget> grid_;
+    std::function<void(bool)> leave_;
+};
+
+DialogKeys* dialogKeys()
+{
+    static QPointer<DialogKeys> keys;
+    if (!keys && qApp) {
+        keys = new DialogKeys(qApp);
+        qApp->installEventFilter(keys);
+    }
+    return keys;
+}
+
 } // namespace
+
+bool isTabKey(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+}
+
+bool isBackTab(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Backtab || e->modifiers().testFlag(Qt::ShiftModifier);
+}
+
+void installDialogKeys()
+{
+    dialogKeys();
+}
+
+void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave)
+{
+    if (DialogKeys* keys = dialogKeys()) keys->take(grid, std::move(leave));
+}
+
+QRect screenArea(const QWidget* window)
+{
+    const QWidget* parent = window->parentWidget();
+    const QScreen* s = parent ? parent->window()->screen() : window->screen();
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void keepInside(QWidget* window, const QRect& area)
+{
+    const QRect frame = window->frameGeometry();
+    const auto shift = [](int low, int high, int areaLow, int areaHigh) {
+        if (high > areaHigh) return std::max(areaLow - low, areaHigh - high);
+        return low < areaLow ? areaLow - low : 0;
+    };
+    const QPoint by(shift(frame.left(), frame.right(), area.left(), area.right()),
+                    shift(frame.top(), frame.bottom(), area.top(), area.bottom()));
+    if (!by.isNull()) window->move(window->pos() + by);
+}
+
+void placeHint(QLabel* hint, const QRect& place)
+{
+    const QScreen* s = QGuiApplication::screenAt(place.center());
+    if (!s) s = hint->parentWidget() ? hint->parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    // The frame a platform may draw around it is known once it is shown.
+    const QRect inner = hint->geometry(), outer = hint->frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QSize room = area.size().shrunkBy(frame) - QSize(8, 0);
+    hint->setWordWrap(false);
+    hint->setMinimumSize(0, 0);
+    hint->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (hint->sizeHint().width() > room.width()) {
+        // Too long for one line of the screen: wrapped at its width, every word shown.
+        hint->setWordWrap(true);
+        hint->setFixedSize(room.width(), std::min(hint->heightForWidth(room.width()), room.height()));
+    } else {
+        hint->resize(hint->sizeHint().boundedTo(room));
+    }
+    const QSize size = hint->size().grownBy(frame);
+    QPoint at(place.left(), place.bottom() + 3);
+    if (at.y() + size.height() > area.bottom() + 1) at.setY(place.top() - 2 - size.height());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    hint->move(at);   // a window moves by its frame
+}
 
 int windowTitleWidth(const QString& title)
 {

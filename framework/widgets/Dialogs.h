@@ -2,7 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class QKeyEvent;
+class QLabel;
+class QRect;
 class QWidget;
 
 namespace fw {
@@ -31,6 +35,29 @@ int windowTitleWidth(const QString& title);
 void fitWindowTitle(QWidget* window);
 // From then on every dialog shown is widened as fitWindowTitle does.
 void fitDialogTitles();
+
+// The available geometry (the screen less its panels) of the screen a window
+// is on; for a window with a parent, of the screen its parent is on.
+QRect screenArea(const QWidget* window);
+// Moves a window, title bar included, inside the area as far as its size allows.
+void keepInside(QWidget* window, const QRect& area);
+// A hint beside a place on the screen (a cursor, a cell), in global coordinates:
+// as wide as its text but never wider than the screen (it wraps instead), below
+// the place or above it where the screen ends, and always inside the screen.
+void placeHint(QLabel* hint, const QRect& place);
+
+// A modal dialog owns the keyboard: no key reaches a window behind it (the MDI
+// area of the main window switches its child windows on Ctrl+Tab even from a
+// dialog that one of them owns), and in a dialog with pages Ctrl+Tab,
+// Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp turn its pages. Installed once
+// by the application; it keeps itself ahead of the filters installed later.
+void installDialogKeys();
+// Ctrl+Tab and Ctrl+Shift+Tab in the grid that has the focus call its leave,
+// ahead of the MDI area; the pages of a modal dialog come first.
+void takeCtrlTab(QWidget* grid, std::function<void(bool next)> leave);
+// Tab and Shift+Tab (Backtab), with or without Ctrl; the second one going back.
+bool isTabKey(const QKeyEvent* e);
+bool isBackTab(const QKeyEvent* e);
 
 // The old "Text files|*.txt|All|*.*" filter as Qt's name filters
 // ("Text files (*.txt)"). "*.*" becomes "*", so that names without a dot match.

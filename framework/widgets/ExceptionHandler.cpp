@@ -170,6 +170,7 @@ bool runGuarded(const std::function<void()>& handler)
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     fitDialogTitles();
+    installDialogKeys();
     // Plain lists and combos search with Qt's own type-ahead: give it the program's pace.
     setKeyboardInputInterval(TypeAhead::Pace);
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -343,6 +344,40 @@ TEST_F(GroupOperation, BackdatedPlanWithoutTheRightWritesNothing)
     dialogs.expectWarning("Операция прервана на компании \"Альфа\" и отменена: ни одна запись не сохранена.");
     EXPECT_FALSE(op.Execute());
     EXPECT_EQ(count("select count(*) from history where " + mine()), 0);
+}
+
+// The refusal names the company as the user wrote it, whatever quotes the name
+// holds: the quotes around it are never its own and nothing in it is doubled.
+// Generated over names of quotes, guillemets and words.
+TEST_F(GroupOperation, TheRefusalNamesTheCompanyAsWritten)
+{
+    UserRights->DeletePravo(me.IdUser, 1029);
+    std::mt19937 random(2132);
+    const QStringList pieces{"ООО", " ", "\"", "\"", "«", "»", "„", "“", "Волга-Снаб", "'", "\"\""};
+    const QString before = "Операция прервана на компании ", after = " и отменена: ни одна запись не сохранена.";
+    const QList<QPair<QChar, QChar>> quotes{{'"', '"'}, {u'\u00AB', u'\u00BB'}, {u'\u201E', u'\u201C'}};
+    for (int round = 0; round < 16; ++round) {
+        QString name = "ООО ";
+        for (int i = 0, n = 1 + int(random() % 6); i < n; ++i) name += pieces[int(random() % pieces.size())];
+        SCOPED_TRACE(name.toStdString());
+        db.execute("update Customer set company = :c where idCust = :id", {{"c", name}, {"id", clients[0]}});
+        dmKl->qryCust.close();
+        dmKl->qryCust.open();
+        TGrOper op(TGrOper::Plan);
+        op.FieldValues.Add("DateCr", QDateTime(GetServerDate().date().addDays(-1), QTime(9, 0)));
+        dialogs.expectError().expectWarning();
+        EXPECT_FALSE(op.Execute());
+        const QString shown = dialogs.shown().last().text;
+        ASSERT_TRUE(shown.startsWith(before) && shown.endsWith(after)) << shown.toStdString();
+        const QString quoted = shown.mid(before.size(), shown.size() - before.size() - after.size());
+        EXPECT_EQ(quoted.mid(1, quoted.size() - 2), name);
+        EXPECT_TRUE(quotes.contains({quoted.front(), quoted.back()})) << quoted.toStdString();
+        const bool anyFree = std::any_of(quotes.begin(), quotes.end(), [&](const QPair<QChar, QChar>& q) {
+            return !name.contains(q.first) && !name.contains(q.second);
+        });
+        EXPECT_TRUE(!anyFree || !(name.contains(quoted.front()) || name.contains(quoted.back())))
+            << quoted.toStdString();
+    }
 }
 
 TEST_F(GroupOperation, CancelledDialogDoesNothing)

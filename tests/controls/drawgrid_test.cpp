@@ -218,9 +218,10 @@ TEST(DrawGrid, PickListOpensFromTheCellAndKeepsItsEditor)
     EXPECT_TRUE(f.editor()->isVisible() && f.editor()->hasFocus());
 }
 
-// Tab and Shift+Tab run through the cells with goTabs and then on to the next or
-// previous control, from the grid or from its editor (one always shown too); Ctrl+Tab
-// leaves at once; what was typed is the cell's. Generated over shapes and options.
+// Tab and Shift+Tab run through the cells of the current row with goTabs and then on
+// to the next or previous control, from the grid or from its editor (one always shown
+// too), from any row alike; Ctrl+Tab leaves at once; what was typed is the cell's.
+// Generated over shapes and options.
 TEST(DrawGrid, TabLeavesTheGridForTheNextOrPreviousControl)
 {
     std::mt19937 random(4101);
@@ -267,9 +268,9 @@ TEST(DrawGrid, TabLeavesTheGridForTheNextOrPreviousControl)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, mods);
         }
         EXPECT_EQ(QApplication::focusWidget(), back ? before : after) << presses << " presses";
-        if (ctrl || !(o & goTabs)) {
-            EXPECT_EQ(presses, 1);
-        }
+        const int passed = back ? typedAt.first - grid->FixedCols() : grid->ColCount() - 1 - typedAt.first;
+        EXPECT_EQ(presses, ctrl || !(o & goTabs) ? 1 : passed + 1);
+        EXPECT_EQ(grid->Row(), typedAt.second) << "Tab never changes the row";
         if (typing) {
             EXPECT_EQ(cells.value(typedAt), "x");
         }

@@ -11,6 +11,7 @@
 
 #include "widgets/DBControls.h"
 #include "widgets/DBLookupCombo.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ScriptedDialogs.h"
 
 #include <QAbstractItemView>
@@ -18,6 +19,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -520,6 +524,40 @@ TEST_F(SdDialogs, ClosingTiesStatusReasonStageAndEndDate)
         EXPECT_EQ(d->dblcOtkaz->itemText(0), "Нет бюджета");
     });
     card->tbOtkaz->click();
+}
+
+// The closing dialog's refusal opens in a box of its text's size, inside the
+// screen, whatever was measured while the box was being laid out.
+TEST_F(SdDialogs, ClosingRefusalBoxIsTheSizeOfItsText)
+{
+    Open();
+    card->pcMain->setCurrentWidget(card->tsAbout);
+    fw::QtDialogs qt;
+    fw::Dialogs* scripted = fw::setDialogs(&qt);
+    const auto restore = qScopeGuard([scripted] { fw::setDialogs(scripted); });
+    QRect box, area;
+    int shown = 0, needed = 0, line = 0;
+    WhenShown<TfmSdelkaEnd>(fmSdelkaEnd, [&](TfmSdelkaEnd* d) {
+        Pick(d->dblcStatus, "Отказ");
+        QTimer::singleShot(0, [&] {
+            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(b, nullptr);
+            auto* text = b->findChild<QTextEdit*>("msgText");
+            text->resize(16, text->height());   // laid out narrow for a moment
+            QTest::qWait(30);
+            box = b->frameGeometry();
+            area = fw::screenArea(b);
+            shown = text->viewport()->height();
+            needed = int(text->document()->size().height());
+            line = text->fontMetrics().lineSpacing();
+            b->defaultButton()->click();
+        });
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    card->tbOtkaz->click();
+    EXPECT_TRUE(area.contains(box));
+    EXPECT_GE(shown, needed);
+    EXPECT_LE(shown, needed + line) << "no empty box";
 }
 
 } // namespace

@@ -16,7 +16,10 @@
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTableWidget>
+#include <QFontInfo>
+#include <QGraphicsSimpleTextItem>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QtCharts>
@@ -106,9 +109,10 @@ TEST_F(ReportChartTest, PieAndBarShowRowTotalsUnderShortNames)
     choose(chart.tbGist);
     auto* bars = qobject_cast<QHorizontalStackedBarSeries*>(series().first());
     ASSERT_TRUE(bars && bars->count() == 3) << "horizontal is the default";
+    // Each row's bar in a category of its own, the first row's on top (categories count from the bottom).
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            EXPECT_DOUBLE_EQ(bars->barSets()[i]->at(j), i == j ? totals[i] : 0.0);
+            EXPECT_DOUBLE_EQ(bars->barSets()[i]->at(j), i == 2 - j ? totals[i] : 0.0);
     EXPECT_EQ(bars->barSets()[1]->label(), cut(longName()));
     EXPECT_NE(bars->barSets()[0]->color(), bars->barSets()[1]->color());
     chart.miGistVer->trigger();
@@ -222,9 +226,38 @@ TEST_F(ReportChartTest, CopyPutsBitmapOrVectorPictureOnTheClipboard)
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());   // and a bitmap beside it
 }
 
+// Whether two segments meet (touching included).
+bool segmentsMeet(const QLineF& a, const QLineF& b)
+{
+    const auto cross = [](QPointF o, QPointF p, QPointF q) {
+        return (p.x() - o.x()) * (q.y() - o.y()) - (p.y() - o.y()) * (q.x() - o.x());
+    };
+    const auto within = [](QPointF p, const QLineF& l) {
+        return qMin(l.x1(), l.x2()) - 1e-6 <= p.x() && p.x() <= qMax(l.x1(), l.x2()) + 1e-6
+            && qMin(l.y1(), l.y2()) - 1e-6 <= p.y() && p.y() <= qMax(l.y1(), l.y2()) + 1e-6;
+    };
+    const qreal d1 = cross(b.p1(), b.p2(), a.p1()), d2 = cross(b.p1(), b.p2(), a.p2());
+    const qreal d3 = cross(a.p1(), a.p2(), b.p1()), d4 = cross(a.p1(), a.p2(), b.p2());
+    const qreal eps = 1e-9;
+    if (((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) && ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps)))
+        return true;
+    return (qAbs(d1) <= eps && within(a.p1(), b)) || (qAbs(d2) <= eps && within(a.p2(), b))
+        || (qAbs(d3) <= eps && within(b.p1(), a)) || (qAbs(d4) <= eps && within(b.p2(), a));
+}
+
+// The least distance from a point to a segment.
+qreal distance(QPointF p, const QLineF& l)
+{
+    const QPointF d = l.p2() - l.p1();
+    const qreal length2 = QPointF::dotProduct(d, d);
+    const qreal t = length2 > 0 ? qBound<qreal>(0, QPointF::dotProduct(p - l.p1(), d) / length2, 1) : 0;
+    return QLineF(p, l.p1() + t * d).length();
+}
+
 // Every slice has its label, none over another, none over the pie, all inside the
-// area: generated over pies of one to forty slices, tiny ones among them, texts of
-// every width, areas of every shape.
+// area; every leader runs from its slice's edge around the pie, never over the disc,
+// and no two leaders cross: generated over pies of one to forty slices, tiny and
+// empty ones among them, texts of every width, areas of every shape.
 TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
 {
     std::mt19937 random(3103);
@@ -233,7 +266,8 @@ TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
         const QRectF area(uniform(0, 40), uniform(0, 40), uniform(250, 1400), uniform(180, 900));
         const int n = 1 + int(random() % 40);
         QList<double> values;
-        for (int i = 0; i < n; ++i) values << (random() % 3 == 0 ? uniform(0, 0.02) : uniform(0.5, 100));
+        for (int i = 0; i < n; ++i)
+            values << (random() % 8 == 0 ? 0.0 : random() % 3 == 0 ? uniform(0, 0.02) : uniform(0.5, 100));
         const double total = std::accumulate(values.begin(), values.end(), 0.0);
         const double start = uniform(0, 360);
         QList<PieLabel> labels;
@@ -267,6 +301,22 @@ TEST(PieLayout, EverySliceIsLabelledApartInsideTheArea)
             ASSERT_GE(leader.size(), 2);
             EXPECT_NEAR(QLineF(c, leader.first()).length(), layout.radius, 0.01);
             EXPECT_LE(QLineF(leader.last(), QPointF(leader.last().x() < c.x() ? r.right() : r.left(), r.center().y())).length(), 3);
+            // Only its first point touches the disc.
+            for (int k = 1; k < leader.size(); ++k) {
+                const QLineF piece(leader[k - 1], leader[k]);
+                if (k == 1) {
+                    EXPECT_GE(QLineF(c, leader[1]).length(), layout.radius) << i;
+                } else {
+                    EXPECT_GT(distance(c, piece), layout.radius) << i << " piece " << k;
+                }
+            }
+            for (int j = 0; j < i; ++j) {
+                const QPolygonF& other = layout.labels[j].leader;
+                for (int k = 1; k < leader.size(); ++k)
+                    for (int m = 1; m < other.size(); ++m)
+                        EXPECT_FALSE(segmentsMeet(QLineF(leader[k - 1], leader[k]), QLineF(other[m - 1], other[m])))
+                            << "leaders " << i << " and " << j;
+            }
         }
     }
 }
@@ -411,3 +461,164 @@ TEST_F(ReportChartTest, ManySeriesKeepApartAndLongCaptionsStayWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Names as reports have them: words, long names, names alike at their start or
+// end, equal names; at random.
+QStringList randomNames(std::mt19937& random, int n)
+{
+    static const QStringList words{"ООО", "\"Торговый", "дом", "Северная", "звезда\"", "Краснодарский", "Красноярский",
+                                   "край", "Москва", "Московская", "область", "Ж", "ИП", "Иванов", "А.", "Б.",
+                                   QString(60, QChar(0x0416)), "Санкт-Петербург", "-"};
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        if (!names.isEmpty() && random() % 6 == 0) {
+            // Like another one: the same, or the same with another end.
+            QString like = names[int(random() % names.size())];
+            if (random() % 2) like += " " + words[int(random() % words.size())];
+            names << like;
+            continue;
+        }
+        QStringList name;
+        for (int w = 0, k = 1 + int(random() % 7); w < k; ++w) name << words[int(random() % words.size())];
+        names << name.join(' ');
+    }
+    return names;
+}
+
+} // namespace
+
+// Every bar is named: whatever the number of rows and the length of the names, each
+// bar has its name beside it (under it, on end, for vertical bars) and its value at
+// its end; no two names alike, none cut to nothing, at the chart's font, none over
+// another text, all inside the picture, which grows where the bars need the room.
+// Generated over random names, values, orientations, legends and sizes.
+TEST_F(ReportChartTest, EveryBarIsNamedBesideItsBar)
+{
+    std::mt19937 random(3103);
+    chart.show();
+    for (int round = 0; round < 40; ++round) {
+        const int n = 1 + int(random() % (round % 4 == 0 ? 120 : 40));
+        const QStringList names = randomNames(random, n);
+        QList<QList<double>> values;
+        for (int i = 0; i < n; ++i)
+            values << QList<double>{random() % 7 == 0 ? 0.0 : (int(random() % 2000000) - 300000) / 100.0};
+        fillTable(table, names, {"31.03.2024"}, values);
+        chart.miGistVer->setChecked(random() % 2);
+        chart.miGistHor->setChecked(!chart.miGistVer->isChecked());
+        chart.miGistLegend->setChecked(random() % 4 == 0);
+        chart.resize(300 + int(random() % 1100), 220 + int(random() % 700));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " bars, vertical "
+                                          << chart.miGistVer->isChecked() << ", " << chart.width() << "x" << chart.height());
+        choose(chart.tbGist);
+        QChart* c = chart.Chart->chart();
+        // Until the chart has taken the size its bars need and laid itself out in it.
+        for (QRectF plot; plot != c->plotArea() || !c->rect().contains(plot);) {
+            plot = c->plotArea();
+            QTest::qWait(20);
+        }
+        auto* bars = qobject_cast<QAbstractBarSeries*>(series().first());
+        ASSERT_TRUE(bars);
+        ASSERT_EQ(chart.BarNames.size(), n);
+        const bool vertical = chart.miGistVer->isChecked();
+        const QRectF picture = c->rect();
+        QList<QRectF> texts;
+        QSet<QString> shown;
+        for (int i = 0; i < n; ++i) {
+            const QGraphicsSimpleTextItem* name = chart.BarNames[i];
+            const QGraphicsSimpleTextItem* value = chart.BarValues[i];
+            const QString text = name->text();
+            EXPECT_FALSE(shown.contains(text)) << "bar " << i << " is named like another: " << text.toStdString();
+            shown << text;
+            const QString visible = QString(text).remove("...");
+            EXPECT_GE(visible.size(), qMin<qsizetype>(4, names[i].size())) << text.toStdString();
+            EXPECT_TRUE(text.startsWith(names[i].left(qMin<qsizetype>(names[i].size(), 1)))) << text.toStdString();
+            EXPECT_GE(QFontInfo(name->font()).pixelSize(), 8);
+            for (const QGraphicsSimpleTextItem* item : {name, value}) {
+                const QRectF r = item->sceneBoundingRect();
+                EXPECT_TRUE(picture.contains(r)) << i << " " << item->text().toStdString();
+                for (int k = 0; k < texts.size(); ++k) EXPECT_FALSE(r.intersects(texts[k])) << i << " over text " << k;
+                texts << r;
+            }
+            // Beside its own bar: across the bars at its middle, along them at its end.
+            const int category = vertical ? i : n - 1 - i;
+            const double amount = bars->barSets()[i]->at(category);
+            const QPointF middle = c->mapToPosition(QPointF(vertical ? category : 0, vertical ? 0 : category), bars);
+            const QPointF end = c->mapToPosition(QPointF(vertical ? category : amount, vertical ? amount : category), bars);
+            const QRectF nr = name->sceneBoundingRect(), vr = value->sceneBoundingRect();
+            if (vertical) {
+                EXPECT_NEAR(nr.center().x(), middle.x(), 1.5) << i;
+                EXPECT_GE(nr.top(), c->plotArea().bottom()) << i;
+                EXPECT_NEAR(amount < 0 ? vr.top() : vr.bottom(), end.y(), 4) << i;
+            } else {
+                EXPECT_NEAR(nr.center().y(), middle.y(), 1.5) << i;
+                EXPECT_LE(nr.right(), c->plotArea().left()) << i;
+                EXPECT_NEAR(amount < 0 ? vr.right() : vr.left(), end.x(), 4) << i;
+            }
+        }
+        if (round < 3) chart.Chart->grab().save(QDir::temp().filePath(QString("reportchart-bars-%1.png").arg(round)));
+    }
+}
+
+// Short names keep apart: names cut alike keep what tells them apart, equal names
+// are numbered, and a name that fits stays whole.
+TEST(ReportChartNames, ShortNamesNeverCollide)
+{
+    std::mt19937 random(34);
+    const int n = QGuiApplication::primaryScreen()->geometry().width() / 34;
+    for (int round = 0; round < 300; ++round) {
+        const QStringList names = randomNames(random, 1 + int(random() % 30));
+        const QStringList shown = TReportChart::ShortLabels(names);
+        ASSERT_EQ(shown.size(), names.size());
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << round;
+        for (int i = 0; i < names.size(); ++i) {
+            if (names[i].size() <= n && names.count(names[i]) == 1) {
+                EXPECT_TRUE(shown[i] == names[i] || shown[i].startsWith(names[i] + " (")) << shown[i].toStdString();
+            }
+        }
+    }
+    const QStringList regions{"Краснодарский край" + QString(n, QChar('.')), "Красноярский край" + QString(n, QChar('.'))};
+    const QStringList shown = TReportChart::ShortLabels(regions);
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_TRUE(shown[0].contains("д") && shown[1].contains("я")) << shown[0].toStdString() << " / " << shown[1].toStdString();
+}
+
+// The bar charts a user met: 53 clients on horizontal bars and 21 regions on vertical
+// ones, each bar under its whole name with its value; the two regions that begin
+// alike ("Крас...") and the two that begin with "Моск" are told apart.
+TEST_F(ReportChartTest, ClientsAndRegionsAreNamedWhole)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    QStringList clients;
+    QList<QList<double>> values;
+    for (int i = 0; i < 53; ++i) {
+        clients << QString("ООО \"Клиент %1\"").arg(i + 1);
+        values << QList<double>{1000.0 * ((i * 37) % 53 + 1)};
+    }
+    const QStringList regions{"Москва", "Московская область", "Краснодарский край", "Красноярский край",
+                              "Санкт-Петербург", "Ленинградская область", "Новосибирская область",
+                              "Свердловская область", "Татарстан", "Самарская область", "Ростовская область",
+                              "Пермский край", "Омская область", "Челябинская область", "Нижегородская область",
+                              "Воронежская область", "Волгоградская область", "Красноярск", "Тюменская область",
+                              "Иркутская область", "Приморский край"};
+    chart.resize(1000, 640);
+    chart.show();
+    for (bool vertical : {false, true}) {
+        const QStringList& names = vertical ? regions : clients;
+        fillTable(table, names, {"31.03.2024"}, values.mid(0, names.size()));
+        chart.SetTitle(vertical ? "Регион" : "Клиент");
+        chart.miGistVer->setChecked(vertical);
+        chart.miGistHor->setChecked(!vertical);
+        choose(chart.tbGist);
+        QTest::qWait(100);
+        ASSERT_EQ(chart.BarNames.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(chart.BarNames[i]->text(), TReportChart::ShortLabel(names[i]));
+            EXPECT_FALSE(chart.BarValues[i]->text().isEmpty());
+        }
+        EXPECT_TRUE(chart.Chart->grab().save(QDir::temp().filePath(vertical ? "reportchart-regions.png"
+                                                                             : "reportchart-clients.png")));
+    }
+}

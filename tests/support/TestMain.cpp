@@ -1,3 +1,4 @@
+#include "widgets/Dialogs.h"
 #include "widgets/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Tolmar");
     QCoreApplication::setApplicationName("Brontal-tests");
+    // The keyboard rules of the program's windows, as its application object sets them.
+    fw::installDialogKeys();
     ::testing::InitGoogleTest(&argc, argv);
     // A dialog a test did not script fails that test instead of hanging it.
     fw::ScriptedDialogs::setDefaultFailureHandler(

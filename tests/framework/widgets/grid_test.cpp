@@ -488,10 +488,11 @@ struct TabCase {
 
 } // namespace
 
-// Tab runs through the editable cells and then on to the next control, Shift+Tab
-// back to the previous one, Ctrl+Tab and Ctrl+Shift+Tab at once: no grid keeps the
-// keyboard. Leaving is a row change: a typed row is posted, an untouched new one
-// goes. Generated over grids of every shape, option and starting cell.
+// Tab runs through the cells of the current row and then on to the next control,
+// Shift+Tab back through them to the previous one, Ctrl+Tab and Ctrl+Shift+Tab at
+// once: no grid keeps the keyboard, and it is left the same way in both directions
+// from any row. Leaving is a row change: a typed row is posted, an untouched new
+// one goes. Generated over grids of every shape, option and starting cell.
 TEST_F(Grid, TabLeavesEveryGridAndLeavingPostsTheRow)
 {
     QLineEdit before(&window), after(&window);
@@ -550,6 +551,14 @@ TEST_F(Grid, TabLeavesEveryGridAndLeavingPostsTheRow)
             typedId = qry.fieldByName("ID").asInteger();
             type(grid, "Таб");
         }
+        // The cells Tab passes before it leaves: those of the row beyond the current one.
+        const bool tabsThroughCells = t.options.testFlag(DBGrid::Option::Tabs) && !t.ctrl && rows > 0
+            && !t.options.testFlag(DBGrid::Option::RowSelect) && std::any_of(t.columns.begin(), t.columns.end(),
+                           [&](const GridColumn& c) { return c.visible && !c.readOnly && !t.readOnly; });
+        int passed = 0;
+        for (int c : shown)
+            if (t.back ? c < grid->selectedIndex() : c > grid->selectedIndex()) ++passed;
+        const int startRow = qry.currentRow();
         int presses = 0;
         const int enough = (rows + 2) * int(t.columns.size()) + 3;
         const auto inGrid = [&] { QWidget* f = QApplication::focusWidget(); return f == grid || grid->isAncestorOf(f); };
@@ -559,8 +568,9 @@ TEST_F(Grid, TabLeavesEveryGridAndLeavingPostsTheRow)
             key(t.back && !t.ctrl ? Qt::Key_Backtab : Qt::Key_Tab, mods);
         }
         EXPECT_EQ(QApplication::focusWidget(), t.back ? &before : &after) << presses << " presses";
-        if (t.ctrl) {
-            EXPECT_EQ(presses, 1);
+        EXPECT_EQ(presses, tabsThroughCells ? passed + 1 : 1);
+        if (rows > 0 && qry.state() == DataSetState::Browse && startRow < qry.recordCount()) {
+            EXPECT_EQ(qry.currentRow(), startRow) << "Tab never changes the row";
         }
         // An untouched new row stays pending only where the grid is told to keep it.
         if (t.options.testFlag(DBGrid::Option::CancelOnExit)) {
@@ -667,5 +677,23 @@ TEST_F(Grid, LookupListTypeAheadKeepsTheProgramsPace)
     now += TypeAhead::Pace + 1;
     type(grid, "С");
     EXPECT_EQ(line(), "Склад");
+    key(Qt::Key_Escape);
+}
+
+// The field-length notice of a cell at the right and bottom edges of the screen
+// stays on the screen, its sentence whole.
+TEST_F(Grid, LengthNoticeOfACellAtTheScreensEdgeStaysOnTheScreen)
+{
+    const QRect area = screenArea(&window);
+    window.move(area.right() - window.frameGeometry().width() + 1, area.bottom() - window.frameGeometry().height() + 1);
+    QApplication::processEvents();
+    qry.last();
+    QGuiApplication::clipboard()->setText(QString(60, QChar(0x0416)));
+    key(Qt::Key_V, Qt::ControlModifier);
+    auto* notice = window.findChild<QLabel*>("fwLengthNotice");
+    ASSERT_TRUE(notice && notice->isVisible());
+    EXPECT_TRUE(area.contains(notice->frameGeometry()));
+    EXPECT_GE(notice->width(), notice->sizeHint().width()) << "the sentence is not cut";
+    key(Qt::Key_Escape);
     key(Qt::Key_Escape);
 }
