@@ -14,6 +14,12 @@
 
 TdmKl* dmKl = nullptr;
 
+QStringList BudilSql()
+{
+    return {"select (select company from customer where idCust=h.idCust) as Company, h.*", "from history h", "where",
+            "  history='-' and", "  budil='+' and", "  DateCr<:DateCr and", "  idUser=:idUser"};
+}
+
 namespace {
 
 QStringList assignments(const QStringList& columns)
@@ -125,9 +131,7 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
     qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
                       "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
-    qryBudil.setSql({"select (select company from customer where idCust=h.idCust) as Company, h.*",
-                     "from history h", "where", "  history='-' and", "  budil='+' and", "  DateCr<:DateCr and",
-                     "  idUser=:idUser"});
+    qryBudil.setSql(BudilSql());
     qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
                          "dateCr<\"today\""});
     qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",

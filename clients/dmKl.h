@@ -13,6 +13,10 @@
 
 class TKlientHost;
 
+// The reminder query: the user's due plans with a reminder mark, parameters
+// :idUser and :DateCr (the server's time now).
+QStringList BudilSql();
+
 // The data module of the clients module: the current client selection, the
 // card's detail sets, the groups, the calendar, the lookups of the card and of
 // the search page, and the reminder query on its own connection. Its handlers
