@@ -254,4 +254,19 @@ inline const QStringList kBudilSql{"select (select company from customer where i
                                    "from history h", "where", "  history='-' and", "  budil='+' and",
                                    "  DateCr<:DateCr and", "  idUser=:idUser"};
 
+// The card's detail sets (history, plans, contacts, goods, deals, contracts), parameter :idCust.
+inline QList<QStringList> CardDetailSql(const QString& recFilter)
+{
+    return {{"select *", "from history", "where", recFilter, "  and idCust=:idCust", "  and History=\"+\"",
+             "order by DateCr desc"},
+            {"select *", "from history", "where", recFilter, "  and idCust=:idCust", "  and History<>\"+\"",
+             "order by DateCr desc"},
+            {"select *", "from contacts", "where", recFilter, "and idCust=:idCust", "order by idContacts"},
+            {"select *", "from Sales", "where", "idCust=:idCust and",
+             "(idSdelka is null or idSdelka in (select idSdelka from Sdelka where idCust=:idCust and " + recFilter + "))",
+             "order by idSale desc"},
+            {"select *", "from Sdelka", "where", recFilter, "and idCust=:idCust", "order by idSdelka desc"},
+            {"select *", "from Dog", "where", recFilter, "and idCust=:idCust", "order by idDog desc"}};
+}
+
 } // namespace searchBefore

@@ -6,6 +6,7 @@
 // databases of growing size; the table gives the times, the rows, the growth
 // from the second size to the third and our statement's plan.
 //   bench_search [--before] [--only TEXT] DATABASE...   (brontal-db demo databases, smallest first)
+//   bench_search --sql [--before] [--only TEXT]          (prints our statements)
 // Both statements are fetched by the bare isc_ loop (Floor.c), so the table
 // compares shapes, not client layers. --before times the statements as they
 // were built before they were shaped for the engine (SearchBefore.h); a run
@@ -45,6 +46,16 @@ QString visibility(Who who)
     }
 }
 
+// As the program has it, with the department's users read.
+TVisibility visibleTo(Who who)
+{
+    switch (who) {
+    case Who::Otdel: return {TVisibility::Otdel, 2, {4, 5}};
+    case Who::Own: return {TVisibility::Own, 3, {}};
+    default: return {};
+    }
+}
+
 struct Line {
     QString caption;
     std::function<QStringList(bool before)> ours;
@@ -56,7 +67,7 @@ struct Line {
 QStringList clientSql(const TKlientQueryInput& in, bool before, Who who = Who::Admin)
 {
     if (before) return searchBefore::KlientQuerySql(in, visibility(who), visibility(who));
-    return KlientQuerySql(in, visibility(who), visibility(who));
+    return KlientQuerySql(in, visibleTo(who), visibleTo(who));
 }
 
 struct Criterion {
@@ -250,18 +261,19 @@ const QStringList& combinationBests()
 
 // --- the deals list
 
-QStringList dealsSql(const TSdelkaSearch& f, bool before)
-{
-    if (before) return searchBefore::SdelkaSearchSql(f, f.RecFilter);
-    return SdelkaSearchSql(f);
-}
-
 TSdelkaSearch deals(int regim, Who who = Who::Admin)
 {
     TSdelkaSearch f;
     f.Regim = regim;
-    f.RecFilter = visibility(who);
+    f.Rec = visibleTo(who);
     return f;
+}
+
+QStringList dealsSql(const TSdelkaSearch& f, bool before)
+{
+    if (!before) return SdelkaSearchSql(f);
+    const Who who = f.Rec.kind == TVisibility::Own ? Who::Own : f.Rec.kind == TVisibility::Otdel ? Who::Otdel : Who::Admin;
+    return searchBefore::SdelkaSearchSql(f, visibility(who));
 }
 
 const char* const kDeals = "select c.Company, s.* from Sdelka s join Customer c on c.idCust = s.idCust";
@@ -358,7 +370,7 @@ std::vector<Line> historyLines()
     auto calendar = [&](const QString& caption, const TCalendarFilter& f, const QString& best) {
         lines.push_back({caption,
                          [f](bool before) {
-                             return before ? searchBefore::CalendarSql(kAll, f) : CalendarSql(kAll, f);
+                             return before ? searchBefore::CalendarSql(kAll, f) : CalendarSql({}, f);
                          },
                          best});
     };
@@ -535,13 +547,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bool before = false;
+    bool printSql = false;   // only print our statements
     QString only;
     QStringList paths;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--before") before = true;
+        else if (a == "--sql") printSql = true;
         else if (a == "--only" && i + 1 < argc) only = QString::fromLocal8Bit(argv[++i]);
         else paths << a;
+    }
+    if (printSql) {
+        for (const Line& l : allLines())
+            if (only.isEmpty() || l.caption.contains(only))
+                std::printf("-- %s\n%s\n;\n", l.caption.toUtf8().constData(), l.ours(before).join("\n").toUtf8().constData());
+        return 0;
     }
     if (paths.isEmpty()) {
         std::fprintf(stderr, "usage: bench_search [--before] [--only TEXT] DATABASE...\n");

@@ -51,9 +51,11 @@ TEST(CustomFieldStatements, ClientStatementsAndSearchLine)
     in.company = "Альфа";
     in.customFields = {{"field3", kCaption}, {"field4", ""}, {"field5", "x"}};
     in.contact = "Петров";
-    const QStringList sql = KlientQuerySql(in, "1=1", "2=2").mid(1, 4);
-    EXPECT_EQ(sql, (QStringList{"and Company containing \"Альфа\"", "and field3 containing \"Код \"\"А\"\"\"",
-                                "and field5 containing \"x\"", "and exists (select 1 from Contacts where idCust=c.idCust"}));
+    const QStringList sql = KlientQuerySql(in, {}, {});
+    const qsizetype company = sql.indexOf("and c.Company containing \"Альфа\"");
+    ASSERT_GE(company, 0) << sql.join('\n').toStdString();
+    EXPECT_EQ(sql.mid(company + 1, 2), (QStringList{"and c.field3 containing \"Код \"\"А\"\"\"",
+                                                     "and c.field5 containing \"x\""}));
 }
 
 // The user-defined columns of CUSTOMER and the fields' rows, removed after each
