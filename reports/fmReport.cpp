@@ -384,10 +384,11 @@ void TfmReport::fillOgr()
         {"Регион", "Region", "idRegion", "idCountry", "Region",
          "select idCountry, Country from Country order by Country", "and c.idRegion in (", nullptr},
         {"Тип сделки", "SdelkaType", "idSdelkaType", "", "SdelkaType", nullptr, "and sd.idSdelkaType in (", nullptr},
+        // Memberships are read by the client's key; the group only filters them.
         {"Общая группа", "GrKlient", "idGrKlient", "", "GrKlient", nullptr,
-         "and exists (select * from Gr_Kl where idCust=c.idCust and idGrKlient in (", nullptr},
+         "and exists (select * from Gr_Kl where idCust=c.idCust and idGrKlient + 0 in (", nullptr},
         {"Личная группа", "LocGrKl where idUser=" + QString::number(CurrentUser.IdUser), "idLocGrKl", "", "LocGrKl",
-         nullptr, "and exists (select * from Loc_Kl where idCust=c.idCust and idLocGrKl in (", nullptr},
+         nullptr, "and exists (select * from Loc_Kl where idCust=c.idCust and idLocGrKl + 0 in (", nullptr},
     };
     const auto suffix = [](const QString& prefix) { return prefix.contains("exists (") ? "))" : ")"; };
     OgrRecs.clear();

@@ -5,7 +5,7 @@
 // keys, repeated memberships, moments at the edges of days), and the rows a
 // statement returns, in an order of their own.
 #include "core/SqlShape.h"
-#include "core/schema/Schema.h"
+#include "core/schema/DemoData.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "support/schema/DatabaseTest.h"
@@ -24,6 +24,7 @@ namespace searchData {
 inline void fill(fw::Database& db, int clients)
 {
     schema::fillDemo(db, clients, 11);
+    schema::fillPayments(db, clients * 10, 11);
     for (const char* fk : {"SALES DROP CONSTRAINT FK_SALES_IDTOVAR", "SALES DROP CONSTRAINT FK_SALES_SDELKA",
                            "GR_KL DROP CONSTRAINT FK_GR_KL_GRKLIENT", "ETAPS DROP CONSTRAINT FK_ETAPS_IDETAP",
                            "SDELKA DROP CONSTRAINT FK_SDELKA_IDSDELKA_ST", "OPLATA DROP CONSTRAINT FK_OPLATA_SALES"})
