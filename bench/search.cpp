@@ -1,10 +1,11 @@
 // The statements built from a user's input: every criterion of the client
 // search alone, twenty generated combinations of them, the deals list's modes
-// and filters, the calendar and the reminder query. Each is timed beside the
-// best statement that returns the same rows (written here by hand; the rows of
-// both are compared) and isql-fb running that best statement, on demo
-// databases of growing size; the table gives the times, the rows, the growth
-// from the second size to the third and our statement's plan.
+// and filters, the calendar and the reminder query, and some of them as a
+// department's and an own-only user's. Each is timed beside the best statement
+// that returns the same rows (kept here; the rows of both are compared) and
+// isql-fb running that best statement, on demo databases of growing size; the
+// table gives the times, the rows, the growth from the second size to the
+// third and our statement's plan.
 //   bench_search [--before] [--only TEXT] DATABASE...   (brontal-db demo databases, smallest first)
 //   bench_search --sql [--before] [--only TEXT]          (prints our statements)
 // Both statements are fetched by the bare isc_ loop (Floor.c), so the table
@@ -252,10 +253,120 @@ std::vector<std::vector<int>> combinations()
     return all;
 }
 
-// The best statements of the combinations, in their order.
+// The best statements of the combinations, in their order: the fastest at
+// 100 000 clients of the shapes tried (every block a correlated test; every
+// block read once, the client by its key; by hash; blocks read once beside
+// tests).
 const QStringList& combinationBests()
 {
-    static const QStringList bests{};
+    static const QStringList bests{
+        // 1
+        "select c.* from Customer c join (select distinct sd.idCust from Sdelka sd where sd.idUser is not "
+        "null and sd.idSdelka_St = 2 and sd.Date_Begin >= timestamp '2025-01-01' and sd.Date_Begin < "
+        "timestamp '2026-01-01') b1 on b1.idCust = c.idCust join (select distinct g.idCust from Dog g where "
+        "g.Skidka = 5) b2 on b2.idCust = c.idCust where c.idUser is not null",
+        // 2
+        "select c.* from Customer c where c.idUser is not null and c.idSegment = 2 and c.idSegment2 = 4 and "
+        "c.DateCr >= timestamp '2025-01-01' and c.DateCr < timestamp '2026-01-01' and not exists (select 1 "
+        "from Loc_Kl g where g.idCust = c.idCust and g.idLocGrKl + 0 in (1, 2))",
+        // 3
+        "select c.* from Customer c join (select distinct l.idCust from Sales l join Tovar t on t.idTovar = "
+        "l.idTovar where t.idGrTovar = 2 and l.back <> '+' and (l.idSdelka is null or l.idSdelka in (select "
+        "idSdelka from Sdelka where idUser is not null))) b1 on b1.idCust = c.idCust + 0 where c.idUser is "
+        "not null and c.DateCr >= timestamp '2025-01-01' and c.DateCr < timestamp '2026-01-01'",
+        // 4
+        "select c.* from Customer c join (select distinct sd.idCust from Sdelka sd where sd.idUser is not "
+        "null and sd.idSdelka_St = 3) b1 on b1.idCust = c.idCust where c.idUser is not null and c.WWW "
+        "containing \"energo\"",
+        // 5
+        "select c.* from Customer c where c.idUser is not null and c.idUser = 3 and c.DateCr >= timestamp "
+        "'2025-01-01' and c.DateCr < timestamp '2026-01-01' and exists (select 1 from Contacts k where "
+        "k.idCust = c.idCust and k.idUser is not null and k.idUser + 0 = 3)",
+        // 6
+        "select c.* from Customer c join (select distinct sd.idCust from Sdelka sd join (select distinct "
+        "l.idSdelka from Sales l where l.idTovar = 5 and l.back <> '+') b2 on b2.idSdelka = sd.idSdelka + 0 "
+        "where sd.idUser is not null and sd.idSdelka_St = 3) b1 on b1.idCust = c.idCust join (select distinct "
+        "g.idCust from Dog g where g.idUser = 3 and g.Note containing \"Дилерский\") b3 on b3.idCust = "
+        "c.idCust where c.idUser is not null",
+        // 7
+        "select c.* from Customer c where c.idUser is not null and c.idRegion = 12 and c.idSegment2 = 4 and "
+        "exists (select 1 from Sdelka sd where sd.idCust = c.idCust and sd.idUser is not null and exists "
+        "(select 1 from Sales l where l.idSdelka = sd.idSdelka and l.idTovar + 0 = 5 and l.back <> '+'))",
+        // 8
+        "select c.* from Customer c join (select distinct g.idCust from Dog g where g.idUser = 3) b1 on "
+        "b1.idCust = c.idCust where c.idUser is not null and c.idPersp = 1",
+        // 9
+        "select c.* from Customer c where c.idUser is not null and c.Address containing \"Победы\" and "
+        "c.idReklama2 = 7 and exists (select 1 from Sales l where l.idCust = c.idCust and l.Upgrade = '+' and "
+        "l.back <> '+' and (l.idSdelka is null or l.idSdelka in (select idSdelka from Sdelka where idUser is "
+        "not null)))",
+        // 10
+        "select c.* from Customer c where c.idUser is not null and c.City containing \"Аст\" and c.DateCr >= "
+        "timestamp '2025-01-01' and c.DateCr < timestamp '2026-01-01' and exists (select 1 from Contacts k "
+        "where k.idCust = c.idCust and k.idUser is not null and k.idUser + 0 = 3)",
+        // 11
+        "select c.* from Customer c where c.idUser is not null and c.Fax containing \"(71)\" and c.idCountry "
+        "= 2",
+        // 12
+        "select c.* from Customer c join (select distinct l.idCust from Sales l join Tovar t on t.idTovar = "
+        "l.idTovar where t.idGrTovar = 2 and l.idTovar = 5 and l.back <> '+' and (l.idSdelka is null or "
+        "l.idSdelka in (select idSdelka from Sdelka where idUser is not null))) b1 on b1.idCust = c.idCust "
+        "where c.idUser is not null and exists (select 1 from Contacts k where k.idCust = c.idCust and "
+        "k.idUser is not null and k.Contact_Dep containing \"снабж\") and exists (select 1 from Sdelka sd "
+        "where sd.idCust = c.idCust and sd.idUser is not null and sd.Date_End >= timestamp '2025-01-01' and "
+        "sd.Date_End < timestamp '2026-01-01')",
+        // 13
+        "select c.* from Customer c where c.idUser is not null and c.Address containing \"Победы\" and exists "
+        "(select 1 from Contacts k where k.idCust = c.idCust and k.idUser is not null and k.Contact_Phone "
+        "containing \"495\") and not exists (select 1 from Gr_Kl g where g.idCust = c.idCust and g.idGrKlient "
+        "+ 0 in (1, 3)) and exists (select 1 from Sdelka sd where sd.idCust = c.idCust and sd.idUser is not "
+        "null and sd.idSdelka_St + 0 = 3)",
+        // 14
+        "select c.* from Customer c join (select distinct l.idCust from Sales l join Tovar t on t.idTovar = "
+        "l.idTovar where t.idGrTovar = 2 and l.back <> '+' and l.DateReg >= timestamp '2025-01-01' and "
+        "l.DateReg < timestamp '2025-04-01' and (l.idSdelka is null or l.idSdelka in (select idSdelka from "
+        "Sdelka where idUser is not null))) b1 on b1.idCust = c.idCust + 0 join (select distinct sd.idCust "
+        "from Sdelka sd where sd.idUser is not null and sd.idPrichina = 2) b2 on b2.idCust = c.idCust + 0 "
+        "where c.idUser is not null and c.idReklama = 1",
+        // 15
+        "select c.* from Customer c join (select distinct sd.idCust from Sdelka sd where sd.idUser is not "
+        "null and sd.idOtkaz = 6) b1 on b1.idCust = c.idCust join (select distinct g.idCust from Dog g where "
+        "g.DateZakl >= timestamp '2025-01-01' and g.DateZakl < timestamp '2026-01-01') b2 on b2.idCust = "
+        "c.idCust where c.idUser is not null and exists (select 1 from Sales l where l.idCust = c.idCust and "
+        "l.back <> '+' and l.SerNum containing \"SN12\" and l.DateReg >= timestamp '2025-01-01' and l.DateReg "
+        "< timestamp '2025-04-01' and (l.idSdelka is null or l.idSdelka in (select idSdelka from Sdelka where "
+        "idUser is not null)))",
+        // 16
+        "select c.* from Customer c where c.idUser is not null and c.idReklama2 = 7 and exists (select 1 from "
+        "Contacts k where k.idCust = c.idCust and k.idUser is not null and k.Contact_Note containing "
+        "\"закуп\") and exists (select 1 from Sales l join Tovar t on t.idTovar = l.idTovar + 0 where "
+        "l.idCust = c.idCust and t.idGrTovar + 0 = 2 and l.back <> '+' and (l.idSdelka is null or l.idSdelka "
+        "in (select idSdelka from Sdelka where idUser is not null)))",
+        // 17
+        "select c.* from Customer c where c.idUser is not null and c.idRegion = 12 and exists (select 1 from "
+        "Sales l where l.idCust = c.idCust and l.back <> '+' and ((l.SerNum containing \"12\") or "
+        "(l.SerNumInt containing \"12\")) and (l.idSdelka is null or l.idSdelka in (select idSdelka from "
+        "Sdelka where idUser is not null))) and exists (select 1 from Dog g where g.idCust = c.idCust and "
+        "g.DateBegin >= timestamp '2025-01-01' and g.DateBegin < timestamp '2026-01-01')",
+        // 18
+        "select c.* from Customer c join (select g.idCust from Loc_Kl g where g.idLocGrKl in (1, 2) group by "
+        "g.idCust having count(*) = 2) b1 on b1.idCust = c.idCust where c.idUser is not null and exists "
+        "(select 1 from Contacts k where k.idCust = c.idCust and k.idUser is not null and k.Contact_Email "
+        "containing \"lider\") and exists (select 1 from Sales l where l.idCust = c.idCust and l.Ucheb = '+' "
+        "and l.back <> '+' and (l.idSdelka is null or l.idSdelka in (select idSdelka from Sdelka where idUser "
+        "is not null)))",
+        // 19
+        "select c.* from Customer c where c.idUser is not null and c.idCountry = 2 and c.idReklama = 1 and "
+        "exists (select 1 from Contacts k where k.idCust = c.idCust and k.idUser is not null and "
+        "k.Contact_Phone containing \"495\") and 2 = (select count(*) from Gr_Kl g where g.idCust = c.idCust "
+        "and g.idGrKlient + 0 in (1, 3))",
+        // 20
+        "select c.* from Customer c where c.idUser is not null and c.idRegion = 12 and exists (select 1 from "
+        "Contacts k where k.idCust = c.idCust and k.idUser is not null and k.Contact_Phone containing "
+        "\"495\") and exists (select 1 from Sales l where l.idCust = c.idCust and l.Ucheb = '+' and l.back <> "
+        "'+' and (l.idSdelka is null or l.idSdelka in (select idSdelka from Sdelka where idUser is not "
+        "null)))",
+    };
     return bests;
 }
 
@@ -619,7 +730,7 @@ int main(int argc, char** argv)
     }
 
     // One line per statement: each size's times and ratio, the rows, the growth, the plan.
-    QStringList head{"statement"};
+    QStringList head{"statement, " + bench::engine(paths.first()) + (before ? ", as built before" : "")};
     for (const QString& p : paths) {
         const QString size = QRegularExpression("(\\d+)[^/]*$").match(p).captured(1);
         head << size + " ours" << "best" << "ours/best" << "isql-fb";
