@@ -388,8 +388,19 @@ QStringList dealsSql(const TSdelkaSearch& f, bool before)
 }
 
 const char* const kDeals = "select c.Company, s.* from Sdelka s join Customer c on c.idCust = s.idCust";
+// The goods lines with a payment in April 2025.
+const char* const kPaidInApril = "select distinct l.idSdelka from (select distinct idSale from Oplata where DateOpl >= "
+                                 "timestamp '2025-04-01' and DateOpl < timestamp '2025-05-01') o join Sales l on "
+                                 "l.idSale = o.idSale";
 const char* const kStages = "select c.Company, e.*, s.* from Sdelka s join Etaps e on e.idSdelka = s.idSdelka "
                             "join Customer c on c.idCust = s.idCust";
+
+// The deals of the distinct keys a derived table gives, read once.
+QString dealsOf(const QString& derived, const QString& visible = "s.idUser is not null")
+{
+    return "select c.Company, s.* from (" + derived + ") x join Sdelka s on s.idSdelka = x.idSdelka join Customer c "
+           "on c.idCust = s.idCust where " + visible;
+}
 
 std::vector<Line> dealLines()
 {
@@ -404,41 +415,30 @@ std::vector<Line> dealLines()
     TSdelkaSearch f = deals(0);
     f.EtSdEtap = 2;
     add("Сделки: этап", f,
-        "select c.Company, s.* from (select distinct idSdelka from Etaps where idEtap = 2) e join Sdelka s on "
-        "s.idSdelka = e.idSdelka join Customer c on c.idCust = s.idCust where s.idUser is not null");
+        dealsOf("select distinct idSdelka from Etaps where idEtap = 2"));
     f = deals(0);
     f.EtSdUser = 3;
     add("Сделки: куратор этапа", f,
-        "select c.Company, s.* from (select distinct idSdelka from Etaps where idUser = 3) e join Sdelka s on "
-        "s.idSdelka = e.idSdelka join Customer c on c.idCust = s.idCust where s.idUser is not null");
+        dealsOf("select distinct idSdelka from Etaps where idUser = 3"));
     f = deals(0);
     f.EtSdEtap = 4;
     f.EtSdState = TSdelkaSearch::Open;
     add("Сделки: этап открыт", f,
-        "select c.Company, s.* from (select distinct idSdelka from Etaps where idEtap = 4 and DateBegin is not "
-        "null and DateFact is null) e join Sdelka s on s.idSdelka = e.idSdelka join Customer c on c.idCust = "
-        "s.idCust where s.idUser is not null");
+        dealsOf("select distinct idSdelka from Etaps where idEtap = 4 and DateBegin is not null and DateFact is null"));
     f = deals(0);
     f.SdDateColumn = TSdelkaSearch::SdOplata;
     f.SdFrom = d(2025, 4, 1);
     f.SdTo = d(2025, 4, 30);
     add("Сделки: дата оплаты", f,
-        "select c.Company, s.* from (select distinct l.idSdelka from (select distinct idSale from Oplata where "
-        "DateOpl >= timestamp '2025-04-01' and DateOpl < timestamp '2025-05-01') o join Sales l on l.idSale = "
-        "o.idSale) p join Sdelka s on s.idSdelka = p.idSdelka join Customer c on c.idCust = s.idCust where "
-        "s.idUser is not null");
+        dealsOf(kPaidInApril));
     f = deals(0);
     f.IdTovar = 5;
     add("Сделки: товар", f,
-        "select c.Company, s.* from (select distinct l.idSdelka from Tovar t join Sales l on l.idTovar = "
-        "t.idTovar where t.idTovar = 5) l join Sdelka s on s.idSdelka = l.idSdelka join Customer c on c.idCust = "
-        "s.idCust where s.idUser is not null");
+        dealsOf("select distinct l.idSdelka from Tovar t join Sales l on l.idTovar = t.idTovar where t.idTovar = 5"));
     f = deals(0);
     f.IdGrTovar = 2;
     add("Сделки: группа товара", f,
-        "select c.Company, s.* from (select distinct l.idSdelka from Tovar t join Sales l on l.idTovar = "
-        "t.idTovar where t.idGrTovar = 2) l join Sdelka s on s.idSdelka = l.idSdelka join Customer c on c.idCust "
-        "= s.idCust where s.idUser is not null");
+        dealsOf("select distinct l.idSdelka from Tovar t join Sales l on l.idTovar = t.idTovar where t.idGrTovar = 2"));
     f = deals(2);
     f.IdTovar = 5;
     add("Сделки, товары: товар", f,
@@ -452,17 +452,13 @@ std::vector<Line> dealLines()
     f = deals(0, Who::Own);
     f.EtSdEtap = 2;
     add("Свои: сделки: этап", f,
-        "select c.Company, s.* from (select distinct idSdelka from Etaps where idEtap = 2) e join Sdelka s on "
-        "s.idSdelka = e.idSdelka join Customer c on c.idCust = s.idCust where s.idUser + 0 = 3");
+        dealsOf("select distinct idSdelka from Etaps where idEtap = 2", "s.idUser + 0 = 3"));
     f = deals(0, Who::Otdel);
     f.SdDateColumn = TSdelkaSearch::SdOplata;
     f.SdFrom = d(2025, 4, 1);
     f.SdTo = d(2025, 4, 30);
     add("Отдел: сделки: дата оплаты", f,
-        "select c.Company, s.* from (select distinct l.idSdelka from (select distinct idSale from Oplata where "
-        "DateOpl >= timestamp '2025-04-01' and DateOpl < timestamp '2025-05-01') o join Sales l on l.idSale = "
-        "o.idSale) p join Sdelka s on s.idSdelka = p.idSdelka join Customer c on c.idCust = s.idCust where "
-        "s.idUser + 0 in (4, 5)");
+        dealsOf(kPaidInApril, "s.idUser + 0 in (4, 5)"));
     f = deals(0);
     f.IdSdelkaSt = 2;
     f.SdFrom = d(2025, 1, 1);
