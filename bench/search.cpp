@@ -104,7 +104,8 @@ const std::vector<Criterion>& criteria()
         {"Перспективность", [](auto& in) { in.idPersp = 1; },
          "select c.* from Customer c where c.idUser is not null and c.idPersp = 1"},
         {"Куратор", [](auto& in) { in.idUser = 3; }, "select c.* from Customer c where c.idUser = 3", 1},
-        {"Отдел куратора", [](auto& in) { in.idOtdel = 2; },
+        // The page reads the department's users as it builds the statement.
+        {"Отдел куратора", [](auto& in) { in.idOtdel = 2; in.otdelUsers = {4, 5}; },
          "select c.* from Customer c where c.idUser in (4, 5)", 1},
         {"Источник", [](auto& in) { in.idReklama = 1; },
          "select c.* from Customer c where c.idUser is not null and c.idReklama = 1"},

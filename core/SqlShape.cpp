@@ -3,6 +3,8 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 
+#include <algorithm>
+
 QString TVisibility::Clause(const QString& column) const
 {
     switch (kind) {
@@ -139,32 +141,35 @@ public:
         const TBlockShape shape = keyed ? TBlockShape::Exists : BlockShape(outer);
         // A block that no index narrows and that has many rows to each outer
         // row is only a test of the rows the narrowing blocks give.
-        bool narrowing = false;
-        for (const TSqlBlock& b : blocks) narrowing = narrowing || (b.test != TSqlBlock::NotExists && narrows(b));
+        bool anyNarrows = false;
+        for (const TSqlBlock& b : blocks) anyNarrows = anyNarrows || (b.test != TSqlBlock::NotExists && narrows(b));
         for (const TSqlBlock& b : blocks) {
-            if (shape == TBlockShape::Exists || b.test == TSqlBlock::NotExists || (narrowing && !narrows(b) && !b.Few)) {
+            if (shape == TBlockShape::Exists || b.test == TSqlBlock::NotExists || (anyNarrows && !narrows(b) && !b.Few)) {
                 out.Tests << test(b, outerKey);
                 continue;
             }
+            // A block that narrows finely leads even where the outer rows are read by their index.
+            const bool hashed = shape == TBlockShape::Hashed && narrowing(b) != TNarrowing::Fine;
             const QString alias = QString("b%1").arg(++aliases_);
             QStringList derived = keys(b);
             derived.first().prepend("join (");
             derived.last().append(") " + alias + " on " + alias + "." + bare(b.Key) + " = " + outerKey
-                                  + (shape == TBlockShape::Hashed ? " + 0" : ""));
+                                  + (hashed ? " + 0" : ""));
             out.Joins << derived;
         }
         return out;
     }
 
 private:
-    // An index narrows the block's rows, its own or its nested blocks'.
-    static bool narrows(const TSqlBlock& b)
+    // How far an index narrows the block's rows, its own or its nested blocks'.
+    static TNarrowing narrowing(const TSqlBlock& b)
     {
-        if (b.Where.Narrowing() != TNarrowing::None) return true;
-        for (const TSqlBlock& n : b.Blocks)
-            if (n.test != TSqlBlock::NotExists && narrows(n)) return true;
-        return false;
+        TNarrowing n = b.Where.Narrowing();
+        for (const TSqlBlock& nested : b.Blocks)
+            if (nested.test != TSqlBlock::NotExists) n = std::max(n, narrowing(nested));
+        return n;
     }
+    static bool narrows(const TSqlBlock& b) { return narrowing(b) != TNarrowing::None; }
 
     static QString bare(const QString& column)
     {

@@ -107,11 +107,11 @@ struct TSqlBlock {
 // How the blocks of an outer table are read, by how far the outer table's own
 // conditions narrow it. Fine: the outer rows drive and each block is a
 // correlated test on their key. Coarse: both sides are read once, the outer
-// rows by their index and each block's distinct keys, joined by hash. None:
-// the blocks drive, their distinct keys read once and the outer row found by
-// its key. A block that must find no row is always a correlated test, and so
-// is, beside a block an index narrows, one that no index narrows and that
-// has many rows to each outer row.
+// rows by their index and each block's distinct keys, joined by hash (a block
+// that narrows finely leads instead). None: the blocks drive, their distinct
+// keys read once and the outer row found by its key. A block that must find
+// no row is always a correlated test, and so is, beside a block an index
+// narrows, one that no index narrows and that has many rows to each outer row.
 enum class TBlockShape { Exists, Hashed, Joined };
 TBlockShape BlockShape(TNarrowing outer);
 
