@@ -252,7 +252,7 @@ TEST_F(KlientQueryPage, AnUnreadableDateIsRefusedAndNeverSearchedAsTheOldOne)
     QApplication::processEvents();
     EXPECT_TRUE(page->deZKarRegFrom->hasFocus());
     page->RunQuery();
-    EXPECT_FALSE(kl->qryCust.sql().join("\n").contains("14.04.2024"));
+    EXPECT_FALSE(kl->qryCust.sql().join("\n").contains("2024-04-14"));
     EXPECT_EQ(companies(), QStringList{"Ранняя"});
 }
 
