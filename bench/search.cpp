@@ -729,8 +729,11 @@ int main(int argc, char** argv)
     // One line per statement: each size's times and ratio, the rows, the growth, the plan.
     QStringList head{"statement, " + bench::engine(paths.first()) + (before ? ", as built before" : "")};
     for (const QString& p : paths) {
-        const QString size = QRegularExpression("(\\d+)[^/]*$").match(p).captured(1);
-        head << size + " ours" << "best" << "ours/best" << "isql-fb";
+        // The client count: the largest number in the file's name.
+        qlonglong size = 0;
+        auto numbers = QRegularExpression("\\d+").globalMatch(p.mid(p.lastIndexOf('/') + 1));
+        while (numbers.hasNext()) size = std::max(size, numbers.next().captured().toLongLong());
+        head << QString::number(size) + " ours" << "best" << "ours/best" << "isql-fb";
     }
     head << "rows" << "growth ours (best)" << "plan (ours, largest)";
     std::printf("SEARCH|%s\n", head.join('|').toUtf8().constData());
