@@ -84,16 +84,11 @@ void TSqlWhere::Visibility(const TVisibility& v, const QString& column)
     }
 }
 
-TNarrowing TSqlWhere::Narrowing() const
+int TSqlWhere::Narrowing() const
 {
-    // Two coarse conditions together leave a small part.
-    int coarse = 0;
-    TNarrowing n = TNarrowing::None;
-    for (const Condition& c : conditions_) {
-        n = std::max(n, c.narrowing);
-        if (c.narrowing == TNarrowing::Coarse) ++coarse;
-    }
-    return coarse > 1 ? TNarrowing::Fine : n;
+    int n = 0;
+    for (const Condition& c : conditions_) n += c.narrowing == TNarrowing::Fine ? 2 : c.narrowing == TNarrowing::Coarse ? 1 : 0;
+    return n;
 }
 
 QStringList TSqlWhere::Lines(bool keyed) const
@@ -114,13 +109,10 @@ QString TSqlWhere::Joined(bool keyed) const
     return terms.join(" and ");
 }
 
-TBlockShape BlockShape(TNarrowing outer)
+TBlockShape BlockShape(int outer, int block)
 {
-    switch (outer) {
-    case TNarrowing::Fine: return TBlockShape::Exists;
-    case TNarrowing::Coarse: return TBlockShape::Hashed;
-    default: return TBlockShape::Joined;
-    }
+    if (outer == 0 || block > outer) return TBlockShape::Joined;
+    return outer >= 2 ? TBlockShape::Exists : TBlockShape::Hashed;
 }
 
 QStringList WhereLines(const QStringList& andLines)
@@ -135,41 +127,39 @@ namespace {
 // The blocks of one statement, with an alias for each derived table.
 class BlockWriter {
 public:
-    TSqlBlockLines lines(const QList<TSqlBlock>& blocks, const QString& outerKey, TNarrowing outer, bool keyed)
+    TSqlBlockLines lines(const QList<TSqlBlock>& blocks, const QString& outerKey, int outer, bool keyed)
     {
         TSqlBlockLines out;
-        const TBlockShape shape = keyed ? TBlockShape::Exists : BlockShape(outer);
         // A block that no index narrows and that has many rows to each outer
         // row is only a test of the rows the narrowing blocks give.
         bool anyNarrows = false;
-        for (const TSqlBlock& b : blocks) anyNarrows = anyNarrows || (b.test != TSqlBlock::NotExists && narrows(b));
+        for (const TSqlBlock& b : blocks) anyNarrows = anyNarrows || (b.test != TSqlBlock::NotExists && narrowing(b) > 0);
         for (const TSqlBlock& b : blocks) {
-            if (shape == TBlockShape::Exists || b.test == TSqlBlock::NotExists || (anyNarrows && !narrows(b) && !b.Few)) {
+            const TBlockShape shape = keyed ? TBlockShape::Exists : BlockShape(outer, narrowing(b));
+            if (shape == TBlockShape::Exists || b.test == TSqlBlock::NotExists
+                || (anyNarrows && narrowing(b) == 0 && !b.Few)) {
                 out.Tests << test(b, outerKey);
                 continue;
             }
-            // A block that narrows finely leads even where the outer rows are read by their index.
-            const bool hashed = shape == TBlockShape::Hashed && narrowing(b) != TNarrowing::Fine;
             const QString alias = QString("b%1").arg(++aliases_);
             QStringList derived = keys(b);
             derived.first().prepend("join (");
             derived.last().append(") " + alias + " on " + alias + "." + bare(b.Key) + " = " + outerKey
-                                  + (hashed ? " + 0" : ""));
+                                  + (shape == TBlockShape::Hashed ? " + 0" : ""));
             out.Joins << derived;
         }
         return out;
     }
 
 private:
-    // How far an index narrows the block's rows, its own or its nested blocks'.
-    static TNarrowing narrowing(const TSqlBlock& b)
+    // How far the block's own conditions and its narrowest nested block narrow its rows.
+    static int narrowing(const TSqlBlock& b)
     {
-        TNarrowing n = b.Where.Narrowing();
-        for (const TSqlBlock& nested : b.Blocks)
-            if (nested.test != TSqlBlock::NotExists) n = std::max(n, narrowing(nested));
-        return n;
+        int nested = 0;
+        for (const TSqlBlock& n : b.Blocks)
+            if (n.test != TSqlBlock::NotExists) nested = std::max(nested, narrowing(n));
+        return b.Where.Narrowing() + nested;
     }
-    static bool narrows(const TSqlBlock& b) { return narrowing(b) != TNarrowing::None; }
 
     static QString bare(const QString& column)
     {
@@ -188,7 +178,7 @@ private:
     // A correlated test: the block's rows are read by the outer key alone.
     QStringList test(const TSqlBlock& b, const QString& outerKey)
     {
-        const TSqlBlockLines nested = lines(b.Blocks, b.OwnKey, TNarrowing::None, true);
+        const TSqlBlockLines nested = lines(b.Blocks, b.OwnKey, 0, true);
         const QString head = "from " + from(b, true) + " where " + b.Key + " = " + outerKey;
         QStringList sql;
         switch (b.test) {
@@ -217,7 +207,7 @@ private:
 
 } // namespace
 
-TSqlBlockLines BlockLines(const QList<TSqlBlock>& blocks, const QString& outerKey, TNarrowing outer, bool keyed)
+TSqlBlockLines BlockLines(const QList<TSqlBlock>& blocks, const QString& outerKey, int outer, bool keyed)
 {
     return BlockWriter().lines(blocks, outerKey, outer, keyed);
 }

@@ -66,9 +66,9 @@ public:
     void Visibility(const TVisibility& v, const QString& column = "idUser");
 
     bool IsEmpty() const { return conditions_.isEmpty(); }
-    // How far its conditions narrow together: the finest of them, or Fine for
-    // two coarse ones.
-    TNarrowing Narrowing() const;
+    // How far its conditions narrow together: each coarse one counts 1, each
+    // fine one 2 (two coarse ones leave as small a part as a fine one).
+    int Narrowing() const;
     // The conditions joined by "and", for a condition of its own.
     QString Joined(bool keyed) const;
     // One line a condition, each led by "and ". keyed: the table is read by
@@ -104,27 +104,28 @@ struct TSqlBlock {
     QList<TSqlBlock> Blocks;
 };
 
-// How the blocks of an outer table are read, by how far the outer table's own
-// conditions narrow it. Fine: the outer rows drive and each block is a
-// correlated test on their key. Coarse: both sides are read once, the outer
-// rows by their index and each block's distinct keys, joined by hash (a block
-// that narrows finely leads instead). None: the blocks drive, their distinct
-// keys read once and the outer row found by its key. A block that must find
-// no row is always a correlated test, and so is, beside a block an index
+// How a block is read beside the rows of its outer table, by how far the
+// outer table's own conditions and the block's narrow them (TSqlWhere's
+// Narrowing). The narrower side leads: outer rows narrowed at least finely
+// drive and the block is a correlated test on their key; a narrower block is
+// read once, its distinct keys leading to the outer rows by their key; outer
+// rows narrowed coarsely and a block no narrower are both read once, joined by
+// hash; outer rows read whole are led by the block. A block that must find no
+// row is always a correlated test, and so is, beside a block an index
 // narrows, one that no index narrows and that has many rows to each outer row.
 enum class TBlockShape { Exists, Hashed, Joined };
-TBlockShape BlockShape(TNarrowing outer);
+TBlockShape BlockShape(int outer, int block);
 
 // What an outer table's blocks add to its statement: the joins after its from
 // clause and the tests among its conditions. outerKey is the outer table's key
-// column ("c.idCust"); keyed: the outer table is itself read by another key
-// (every block is then a test and no column takes its index).
+// column ("c.idCust"), outer the narrowing of its own conditions; keyed: the
+// outer table is itself read by another key (every block is then a test and
+// no column takes its index).
 struct TSqlBlockLines {
     QStringList Joins;
     QStringList Tests;
 };
-TSqlBlockLines BlockLines(const QList<TSqlBlock>& blocks, const QString& outerKey, TNarrowing outer,
-                          bool keyed = false);
+TSqlBlockLines BlockLines(const QList<TSqlBlock>& blocks, const QString& outerKey, int outer, bool keyed = false);
 
 // Lines led by "and " as the where clause: the first "and" becomes "where";
 // nothing when there are none.

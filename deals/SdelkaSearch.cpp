@@ -109,8 +109,8 @@ QStringList SdelkaSearchSql(const TSdelkaSearch& f)
 
     // The listed stages are read by their deal's key when the deal's own
     // conditions drive; otherwise their conditions may lead.
-    const bool stagesKeyed = listed && deal.Narrowing() == TNarrowing::Fine;
-    const TNarrowing outer = std::max(deal.Narrowing(), listed && !stagesKeyed ? stage.Narrowing() : TNarrowing::None);
+    const bool stagesKeyed = listed && deal.Narrowing() >= 2;
+    const int outer = deal.Narrowing() + (listed && !stagesKeyed ? stage.Narrowing() : 0);
     const TSqlBlockLines read = BlockLines(blocks, "s.idSdelka", outer);
 
     QStringList sql;
