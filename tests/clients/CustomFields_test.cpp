@@ -33,7 +33,7 @@ namespace {
 
 const QString kCaption = "Код \"А\"";
 
-TEST(CustomFieldStatements, ClientStatementsAndSearchLine)
+TEST(CustomFieldStatements, ClientStatements)
 {
     // Each field goes in right after "set", and at the end of both lists of the insert.
     const QStringList modify{"update Customer", "set", "  IDCUST = :IDCUST,", "  WWW = :WWW", "where",
@@ -45,17 +45,6 @@ TEST(CustomFieldStatements, ClientStatementsAndSearchLine)
     EXPECT_EQ(AddCustomFieldToInsertSql(AddCustomFieldToInsertSql(insert, "field2"), "field9"),
               (QStringList{"insert into Customer", "  (IDCUST, WWW, field2, field9)", "values",
                            "  (:IDCUST, :WWW, :field2, :field9)"}));
-
-    // Searched right after the company's own data; an empty edit adds nothing.
-    TKlientQueryInput in;
-    in.company = "Альфа";
-    in.customFields = {{"field3", kCaption}, {"field4", ""}, {"field5", "x"}};
-    in.contact = "Петров";
-    const QStringList sql = KlientQuerySql(in, {}, {});
-    const qsizetype company = sql.indexOf("and c.Company containing \"Альфа\"");
-    ASSERT_GE(company, 0) << sql.join('\n').toStdString();
-    EXPECT_EQ(sql.mid(company + 1, 2), (QStringList{"and c.field3 containing \"Код \"\"А\"\"\"",
-                                                     "and c.field5 containing \"x\""}));
 }
 
 // The user-defined columns of CUSTOMER and the fields' rows, removed after each

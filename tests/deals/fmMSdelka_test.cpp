@@ -360,7 +360,11 @@ TEST_F(DealsList, ClearEmptiesTheFiltersButKeepsModeAndDateColumn)
     EXPECT_EQ(w->qryTovar.filter(), "");
     EXPECT_EQ(w->rgRegim->itemIndex(), 2);
     EXPECT_TRUE(w->rgSdEnd->isChecked());
-    EXPECT_EQ(SdelkaSearchSql(w->SearchFilter()).size(), 3);
+    // Nothing of the cleared filters is left in the statement.
+    TSdelkaSearch blank;
+    blank.Regim = 2;
+    blank.Rec = w->SearchFilter().Rec;
+    EXPECT_EQ(SdelkaSearchSql(w->SearchFilter()), SdelkaSearchSql(blank));
 }
 
 TEST_F(DealsList, EnterOnTheQueryPageSearches)
