@@ -2,6 +2,7 @@
 #include "Floor.h"
 
 #include <ibase.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,17 +101,55 @@ done:
     return result;
 }
 
+/* Cancels the attachment's running statement once limit_ms have passed, unless told to stop first. */
+struct watchdog {
+    isc_db_handle* db;
+    double limit_ms;
+    int done;
+    int fired;
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+};
+
+static void* watch(void* arg)
+{
+    struct watchdog* w = (struct watchdog*)arg;
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += (time_t)(w->limit_ms / 1000.0);
+    until.tv_nsec += (long)((w->limit_ms - (double)(long)(w->limit_ms / 1000.0) * 1000.0) * 1e6);
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&w->lock);
+    while (!w->done)
+        if (pthread_cond_timedwait(&w->wake, &w->lock, &until) != 0) break;
+    if (!w->done) {
+        ISC_STATUS_ARRAY st;
+        w->fired = 1;
+        fb_cancel_operation(st, w->db, fb_cancel_raise);
+    }
+    pthread_mutex_unlock(&w->lock);
+    return NULL;
+}
+
+static int fetch_statements(isc_db_handle* db, const char* const* statements, int count, double limit_ms,
+                            struct floor_run* run);
+
 int floor_fetch(const char* path, const char* user, const char* password, const char* charset,
                 const char* const* statements, int count, struct floor_run* run)
 {
+    return floor_fetch_within(path, user, password, charset, statements, count, 0, run);
+}
+
+int floor_fetch_within(const char* path, const char* user, const char* password, const char* charset,
+                       const char* const* statements, int count, double limit_ms, struct floor_run* run)
+{
     ISC_STATUS_ARRAY st;
     isc_db_handle db = 0;
-    isc_tr_handle tr = 0;
-    static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                         isc_tpb_nowait};
     char dpb[512];
     int n = 0;
-    double start;
     run->ms = 0;
     run->rows = 0;
     run->error[0] = 0;
@@ -125,26 +164,53 @@ int floor_fetch(const char* path, const char* user, const char* password, const 
     dpb[n++] = 0;
     dpb[n++] = 0;
     if (isc_attach_database(st, 0, path, &db, (short)n, dpb)) return fail(run, st);
+    {
+        const int result = fetch_statements(&db, statements, count, limit_ms, run);
+        isc_detach_database(st, &db);
+        return result;
+    }
+}
+
+static int fetch_statements(isc_db_handle* db_handle, const char* const* statements, int count, double limit_ms,
+                            struct floor_run* run)
+{
+    ISC_STATUS_ARRAY st;
+    isc_tr_handle tr = 0;
+    static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                         isc_tpb_nowait};
+    struct watchdog w;
+    pthread_t thread;
+    int result = 0;
+    double start;
+    w.db = db_handle;
+    w.limit_ms = limit_ms;
+    w.done = 0;
+    w.fired = 0;
+    pthread_mutex_init(&w.lock, NULL);
+    pthread_cond_init(&w.wake, NULL);
+    if (limit_ms > 0) pthread_create(&thread, NULL, watch, &w);
 
     start = now_ms();
-    if (isc_start_transaction(st, &tr, 1, &db, (unsigned short)sizeof tpb, tpb)) {
-        fail(run, st);
-        isc_detach_database(st, &db);
-        return -1;
-    }
-    for (int i = 0; i < count; ++i)
-        if (fetch_all(&db, &tr, statements[i], run) != 0) {
+    if (isc_start_transaction(st, &tr, 1, db_handle, (unsigned short)sizeof tpb, tpb)) {
+        result = fail(run, st);
+    } else {
+        for (int i = 0; i < count && result == 0; ++i) result = fetch_all(db_handle, &tr, statements[i], run);
+        if (result != 0) {
             ISC_STATUS_ARRAY st2;
             isc_rollback_transaction(st2, &tr);
-            isc_detach_database(st2, &db);
-            return -1;
+        } else if (isc_commit_transaction(st, &tr)) {
+            result = fail(run, st);
         }
-    if (isc_commit_transaction(st, &tr)) {
-        fail(run, st);
-        isc_detach_database(st, &db);
-        return -1;
     }
     run->ms = now_ms() - start;
-    isc_detach_database(st, &db);
-    return 0;
+    if (limit_ms > 0) {
+        pthread_mutex_lock(&w.lock);
+        w.done = 1;
+        pthread_cond_signal(&w.wake);
+        pthread_mutex_unlock(&w.lock);
+        pthread_join(thread, NULL);
+    }
+    pthread_mutex_destroy(&w.lock);
+    pthread_cond_destroy(&w.wake);
+    return result != 0 && w.fired ? -2 : result;
 }

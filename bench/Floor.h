@@ -19,6 +19,11 @@ struct floor_run {
 int floor_fetch(const char* path, const char* user, const char* password, const char* charset,
                 const char* const* statements, int count, struct floor_run* run);
 
+/* The same, but a run still going after limit_ms (0: no limit) is cancelled
+   and -2 returned, with the time it ran in run->ms. */
+int floor_fetch_within(const char* path, const char* user, const char* password, const char* charset,
+                       const char* const* statements, int count, double limit_ms, struct floor_run* run);
+
 #ifdef __cplusplus
 }
 #endif

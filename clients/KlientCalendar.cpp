@@ -4,7 +4,6 @@
 #include "clients/dmKl.h"
 #include "clients/fmPlan.h"
 #include "controls/DateEdit.h"
-#include "controls/FormatSettings.h"
 #include "core/FormParts.h"
 #include "core/SharedProcs.h"
 #include "core/SqlText.h"
@@ -31,11 +30,6 @@
 
 namespace {
 
-QString SqlDate(const QDate& d)
-{
-    return "\"" + FormatDateVcl(FormatSettings().ShortDateFormat, d) + "\"";
-}
-
 // The period's dates are picked, never typed, and start on today.
 TDateEdit* PeriodDate(QWidget* parent, const char* name)
 {
@@ -54,19 +48,20 @@ int KeyOf(const fw::DBLookupCombo* combo)
 
 } // namespace
 
-QStringList CalendarSql(const QString& recFilter, const TCalendarFilter& f)
+QStringList CalendarSql(const TVisibility& rec, const TCalendarFilter& f)
 {
-    QStringList sql{"select h.*, (select Company from Customer where idCust=h.idCust) as Company", "from history h",
-                    "where", recFilter};
-    // Dates carry a time of day: the end day is included up to its midnight.
-    sql << "and DateCr>=" + SqlDate(f.from);
-    sql << "and DateCr<" + SqlDate(f.to.addDays(1));
-    if (f.show == 0) sql << "and History=\"+\"";
-    else if (f.show == 1) sql << "and History=\"-\"";
-    if (f.idUser >= 0) sql << "and idUser=" + QString::number(f.idUser);
-    if (f.idHistType >= 0) sql << "and idHistType=" + QString::number(f.idHistType);
-    if (!f.note.isEmpty()) sql << "and Note containing \"" + DoubleQuotes(f.note) + "\"";
-    sql << "order by Prior, DateCr";
+    // The period is read by the date's index; the rest only filters its rows.
+    TSqlWhere visible, period, filter;
+    visible.Visibility(rec, "h.idUser");
+    period.Days("h.DateCr", f.from, f.to, TNarrowing::Fine);
+    if (f.show == 0) filter.Text("h.History = '+'");
+    else if (f.show == 1) filter.Text("h.History = '-'");
+    if (f.idUser >= 0) filter.Key("h.idUser", f.idUser, TNarrowing::Fine);
+    if (f.idHistType >= 0) filter.Key("h.idHistType", f.idHistType, TNarrowing::Coarse);
+    if (!f.note.isEmpty()) filter.Text("h.Note containing \"" + DoubleQuotes(f.note) + "\"");
+    QStringList sql{"select h.*, (select Company from Customer where idCust=h.idCust) as Company", "from history h"};
+    sql << WhereLines(visible.Lines(true) + period.Lines(false) + filter.Lines(true));
+    sql << "order by h.Prior, h.DateCr";
     return sql;
 }
 
@@ -228,7 +223,7 @@ void TKlientCalendar::RefreshCalendar()
     if (!dmKl) return;
     fw::Query& q = dmKl->qryCal;
     q.close();
-    q.setSql(CalendarSql(GetRecFilter(), Filter()));
+    q.setSql(CalendarSql(RecVisibility(), Filter()));
     q.open();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SqlShape.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -33,9 +35,9 @@ struct TCalendarFilter {
     QString note;             // text the note contains; empty: any
 };
 
-// The calendar statement: the visibility clause, the half-open period and the
-// filters, one condition per line.
-QStringList CalendarSql(const QString& recFilter, const TCalendarFilter& filter);
+// The calendar statement: the rows the user may see (rec), the half-open
+// period and the filters, one condition per line.
+QStringList CalendarSql(const TVisibility& rec, const TCalendarFilter& filter);
 
 // Row colours of the history, plans, calendar and reminder grids: a reminder
 // underlined, a priority maroon, a system row grey; strikeHistory (the

@@ -9,7 +9,6 @@
 #include "core/SqlText.h"
 #include "core/Users.h"
 #include "core/dm.h"
-#include "reports/dmRep.h"
 
 #include "widgets/DBControls.h"
 #include "widgets/DBLookupCombo.h"
@@ -46,56 +45,58 @@ QString Key(int id)
     return QString::number(id);
 }
 
-// Contract dates are written between single quotes.
-QString SingleQuotedDate(const QDate& d)
+void Containing(TSqlWhere& w, const QString& column, const QString& text)
 {
-    return "'" + d.toString("dd.MM.yyyy") + "'";
+    if (!text.isEmpty()) w.Text(column + " containing " + Quoted(text));
 }
 
-void Containing(QStringList& sql, const char* column, const QString& text)
+void Equals(TSqlWhere& w, const QString& column, const std::optional<int>& id, TNarrowing n)
 {
-    if (!text.isEmpty()) sql << QString("and %1 containing %2").arg(column, Quoted(text));
+    if (id) w.Key(column, *id, n);
 }
 
-void Equals(QStringList& sql, const char* column, const std::optional<int>& id)
-{
-    if (id) sql << QString("and %1=%2").arg(column, Key(*id));
-}
-
-// A DATE column carries a time of day: the last day counts up to its midnight.
-void DateRange(QStringList& sql, const QString& column, const QDate& from, const QDate& to,
-               QString (*literal)(const QDate&), const QString& blank = QString())
-{
-    if (from.isValid()) sql << "and " + column + blank + ">=" + blank + literal(from);
-    if (to.isValid()) sql << "and " + column + blank + "<" + blank + literal(to.addDays(1));
-}
-
-void GroupLine(QStringList& sql, const QList<int>& ids, int mode, const char* table, const char* key)
+// Memberships in the checked groups: in any, in all (as many rows as groups
+// checked) or in none. Personal groups are few clients each, common ones many.
+void GroupBlock(QList<TSqlBlock>& blocks, const QList<int>& ids, int mode, const char* table, const char* key,
+                TNarrowing n)
 {
     if (ids.isEmpty()) return;
-    QStringList list;
-    for (int id : ids) list << Key(id);
-    const QString sub = QString("from %1 where idCust=c.idCust and %2 in (%3))").arg(table, key, list.join(","));
-    if (mode == 1) sql << QString("and %1 = (select count(*) ").arg(ids.size()) + sub;
-    else if (mode == 2) sql << "and not exists (select 1 " + sub;
-    else sql << "and exists (select 1 " + sub;
+    TSqlBlock b;
+    b.From = QString("%1 g").arg(table);
+    b.Key = "g.idCust";
+    b.Where.Keys(QString("g.%1").arg(key), ids, n);
+    b.test = mode == 1 ? TSqlBlock::CountIs : mode == 2 ? TSqlBlock::NotExists : TSqlBlock::Exists;
+    b.Count = int(ids.size());
+    b.Few = true;
+    blocks << b;
 }
 
-// The conditions on goods lines, for the goods block or inside the deals block.
-void GoodsLines(QStringList& sql, const TKlientQueryInput& in)
+// The goods lines l the goods inputs ask for, whose column key holds the outer key;
+// with a goods group, its goods items are joined.
+TSqlBlock GoodsBlock(const TKlientQueryInput& in, const QString& key)
 {
-    if (in.idGrTovar) sql << "and idTovar in (select idTovar from Tovar where idGrTovar=" + Key(*in.idGrTovar) + ")";
-    Equals(sql, "idTovar", in.idTovar);
-    if (in.priznak1) sql << "and Ucheb=\"+\"";
-    if (in.priznak2) sql << "and Upgrade=\"+\"";
-    if (!in.back) sql << "and back<>\"+\"";
+    TSqlBlock b;
+    b.From = "Sales l";
+    b.Key = "l." + key;
+    if (in.idGrTovar) {
+        b.Parent = "Tovar t";
+        b.ParentKey = "t.idTovar";
+        b.ParentRef = "l.idTovar";
+        b.Where.Key("t.idGrTovar", *in.idGrTovar, TNarrowing::Coarse);
+    }
+    Equals(b.Where, "l.idTovar", in.idTovar, TNarrowing::Fine);
+    if (in.priznak1) b.Where.Text("l.Ucheb = '+'");
+    if (in.priznak2) b.Where.Text("l.Upgrade = '+'");
+    // Returned goods are left out unless "Учитывать возврат" is checked.
+    if (!in.back) b.Where.Text("l.back <> '+'");
     if (!in.tovarNumber.isEmpty()) {
         const QString n = Quoted(in.tovarNumber);
-        if (in.numberBack) sql << "and ((SerNum containing " + n + ") or (SerNumInt containing " + n + "))";
-        else sql << "and SerNum containing " + n;
+        if (in.numberBack) b.Where.Text("((l.SerNum containing " + n + ") or (l.SerNumInt containing " + n + "))");
+        else b.Where.Text("l.SerNum containing " + n);
     }
-    if (in.oplachen) sql << "and ((SummaDF>0) or (SerNum>\"\"))";
-    DateRange(sql, "DateReg", in.tovRegBegin, in.tovRegEnd, SqlDate, " ");
+    if (in.oplachen) b.Where.Text("((l.SummaDF > 0) or (l.SerNum > ''))");
+    b.Where.Days("l.DateReg", in.tovRegBegin, in.tovRegEnd, TNarrowing::None);
+    return b;
 }
 
 bool HasGoodsInput(const TKlientQueryInput& in)
@@ -184,88 +185,98 @@ QWidget* Page(const char* name)
 
 } // namespace
 
-QStringList KlientQuerySql(const TKlientQueryInput& in, const QString& custFilter, const QString& recFilter)
+QStringList KlientQuerySql(const TKlientQueryInput& in, const TVisibility& cust, const TVisibility& rec)
 {
-    QStringList sql{"select c.* from Customer c where " + custFilter};
+    // The client's own conditions: the first-level references and a department
+    // narrow the clients coarsely, a curator and the second levels finely.
+    TSqlWhere client;
+    client.Visibility(cust, "c.idUser");
+    Containing(client, "c.Company", in.company);
+    Containing(client, "c.Address", in.address);
+    Containing(client, "c.Fax", in.fax);
+    Equals(client, "c.idCountry", in.idCountry, TNarrowing::Coarse);
+    Equals(client, "c.idRegion", in.idRegion, TNarrowing::Fine);
+    Containing(client, "c.City", in.city);
+    Equals(client, "c.idPersp", in.idPersp, TNarrowing::Coarse);
+    Containing(client, "c.WWW", in.www);
+    if (in.idUser) client.Key("c.idUser", *in.idUser, TNarrowing::Fine);
+    else if (in.idOtdel) client.Visibility({TVisibility::Otdel, *in.idOtdel, in.otdelUsers}, "c.idUser");
+    Equals(client, "c.idReklama", in.idReklama, TNarrowing::Coarse);
+    Equals(client, "c.idReklama2", in.idReklama2, TNarrowing::Fine);
+    Equals(client, "c.idSegment", in.idSegment, TNarrowing::Coarse);
+    Equals(client, "c.idSegment2", in.idSegment2, TNarrowing::Fine);
+    client.Days("c.DateCr", in.regFrom, in.regTo, TNarrowing::None);
+    for (const auto& [column, text] : in.customFields) Containing(client, "c." + column, text);
 
-    Containing(sql, "Company", in.company);
-    Containing(sql, "Address", in.address);
-    Containing(sql, "Fax", in.fax);
-    Equals(sql, "idCountry", in.idCountry);
-    Equals(sql, "idRegion", in.idRegion);
-    Containing(sql, "City", in.city);
-    Equals(sql, "idPersp", in.idPersp);
-    Containing(sql, "WWW", in.www);
-    if (in.idUser) sql << "and idUser=" + Key(*in.idUser);
-    else if (in.idOtdel) sql << QString("and idUser in (select idUser from Users where idOtdel=%1)").arg(*in.idOtdel);
-    Equals(sql, "idReklama", in.idReklama);
-    Equals(sql, "idReklama2", in.idReklama2);
-    Equals(sql, "idSegment", in.idSegment);
-    Equals(sql, "idSegment2", in.idSegment2);
-    DateRange(sql, "DateCr", in.regFrom, in.regTo, SqlDate);
-
-    for (const auto& [column, text] : in.customFields)
-        if (!text.isEmpty()) sql << "and " + column + " containing " + Quoted(text);
-
+    QList<TSqlBlock> blocks;
     if (!in.contact.isEmpty() || !in.title.isEmpty() || !in.dep.isEmpty() || !in.phone.isEmpty()
         || !in.email.isEmpty() || !in.comm.isEmpty() || in.idContactUser) {
-        sql << "and exists (select 1 from Contacts where idCust=c.idCust";
-        sql << "and " + recFilter;
-        Containing(sql, "Contact_Name", in.contact);
-        Containing(sql, "Contact_Title", in.title);
-        Containing(sql, "Contact_Dep", in.dep);
-        Containing(sql, "Contact_Phone", in.phone);
-        Containing(sql, "Contact_Email", in.email);
-        Equals(sql, "idUser", in.idContactUser);
-        Containing(sql, "Contact_Note", in.comm);
-        sql << ")";
+        // Only contacts that the user may see count.
+        TSqlBlock b;
+        b.From = "Contacts k";
+        b.Key = "k.idCust";
+        b.Where.Visibility(rec, "k.idUser");
+        Containing(b.Where, "k.Contact_Name", in.contact);
+        Containing(b.Where, "k.Contact_Title", in.title);
+        Containing(b.Where, "k.Contact_Dep", in.dep);
+        Containing(b.Where, "k.Contact_Phone", in.phone);
+        Containing(b.Where, "k.Contact_Email", in.email);
+        Equals(b.Where, "k.idUser", in.idContactUser, TNarrowing::Fine);
+        Containing(b.Where, "k.Contact_Note", in.comm);
+        blocks << b;
     }
 
-    GroupLine(sql, in.glGroups, in.glMode, "Gr_Kl", "idGrKlient");
-    GroupLine(sql, in.locGroups, in.locMode, "Loc_Kl", "idLocGrKl");
+    GroupBlock(blocks, in.glGroups, in.glMode, "Gr_Kl", "idGrKlient", TNarrowing::Coarse);
+    GroupBlock(blocks, in.locGroups, in.locMode, "Loc_Kl", "idLocGrKl", TNarrowing::Fine);
 
+    // Goods of deals count only when the deal is visible; goods outside deals always.
+    TSqlWhere visibleDeal;
+    visibleDeal.Visibility(rec);
     if (!in.tovarInSdelka && HasGoodsInput(in)) {
-        sql << "and exists (select 1 from Sales where idCust=c.idCust";
-        // Goods outside deals always count, goods of deals only when the deal is visible.
-        sql << "and (idSdelka is null or idSdelka in (select idSdelka from Sdelka where " + recFilter + "))";
-        GoodsLines(sql, in);
-        sql << ")";
+        TSqlBlock b = GoodsBlock(in, "idCust");
+        b.Where.Text("(l.idSdelka is null or l.idSdelka in (select idSdelka from Sdelka where "
+                     + visibleDeal.Joined(true) + "))");
+        blocks << b;
     }
 
     if (!in.sdName.isEmpty() || in.idSdStatus || in.idSdUser || in.idSdType || in.idSdOtkaz || in.idSdPrichina
         || in.idSdPrichina2 || in.sdFrom.isValid() || in.sdTo.isValid() || in.tovarInSdelka) {
-        sql << "and exists (select 1 from sdelka where idCust=c.idCust";
-        sql << "and " + recFilter;
-        Containing(sql, "Name", in.sdName);
-        Equals(sql, "idSdelka_St", in.idSdStatus);
-        Equals(sql, "idUser", in.idSdUser);
-        Equals(sql, "idSdelkaType", in.idSdType);
-        Equals(sql, "idOtkaz", in.idSdOtkaz);
-        DateRange(sql, in.sdByBegin ? "Date_Begin" : "Date_End", in.sdFrom, in.sdTo, SqlDate);
-        Equals(sql, "idPrichina", in.idSdPrichina);
-        Equals(sql, "idPrichina2", in.idSdPrichina2);
-        if (in.tovarInSdelka) {
-            // The goods conditions bind to a matching deal of the client.
-            sql << "and exists (select 1 from Sales where idSdelka=Sdelka.idSdelka";
-            GoodsLines(sql, in);
-            sql << ")";
-        }
-        sql << ")";
+        TSqlBlock b;
+        b.From = "Sdelka sd";
+        b.Key = "sd.idCust";
+        b.OwnKey = "sd.idSdelka";
+        b.Where.Visibility(rec, "sd.idUser");
+        Containing(b.Where, "sd.Name", in.sdName);
+        Equals(b.Where, "sd.idSdelka_St", in.idSdStatus, TNarrowing::Coarse);
+        Equals(b.Where, "sd.idUser", in.idSdUser, TNarrowing::Fine);
+        Equals(b.Where, "sd.idSdelkaType", in.idSdType, TNarrowing::Coarse);
+        Equals(b.Where, "sd.idOtkaz", in.idSdOtkaz, TNarrowing::Coarse);
+        b.Where.Days(in.sdByBegin ? "sd.Date_Begin" : "sd.Date_End", in.sdFrom, in.sdTo, TNarrowing::None);
+        Equals(b.Where, "sd.idPrichina", in.idSdPrichina, TNarrowing::Coarse);
+        Equals(b.Where, "sd.idPrichina2", in.idSdPrichina2, TNarrowing::Coarse);
+        // "В сделке": the goods conditions bind to a matching deal of the client.
+        if (in.tovarInSdelka) b.Blocks << GoodsBlock(in, "idSdelka");
+        blocks << b;
     }
 
     if (!in.dogNum.isEmpty() || !in.dogComm.isEmpty() || in.dogSkidka || in.idDogUser || in.dogSrokBegin.isValid()
         || in.dogSrokEnd.isValid() || in.dogDateBegin.isValid() || in.dogDateEnd.isValid()) {
-        sql << "and exists (select 1 from dog where idCust=c.idCust";
-        Containing(sql, "DogNumber", in.dogNum);
-        if (in.dogSkidka) sql << "and Skidka = " + in.dogSkidka->toShortString();
-        if (in.idDogUser) sql << "and idUser = " + Key(*in.idDogUser);
-        Containing(sql, "Note", in.dogComm);
-        DateRange(sql, in.dogSrokByBegin ? "DateBegin" : "DateEnd", in.dogSrokBegin, in.dogSrokEnd,
-                  SingleQuotedDate, " ");
-        DateRange(sql, "DateZakl", in.dogDateBegin, in.dogDateEnd, SingleQuotedDate, " ");
-        sql << ")";
+        TSqlBlock b;
+        b.From = "Dog g";
+        b.Key = "g.idCust";
+        b.Few = true;
+        Containing(b.Where, "g.DogNumber", in.dogNum);
+        if (in.dogSkidka) b.Where.Text("g.Skidka = " + in.dogSkidka->toShortString());
+        Equals(b.Where, "g.idUser", in.idDogUser, TNarrowing::Fine);
+        Containing(b.Where, "g.Note", in.dogComm);
+        b.Where.Days(in.dogSrokByBegin ? "g.DateBegin" : "g.DateEnd", in.dogSrokBegin, in.dogSrokEnd,
+                     TNarrowing::None);
+        b.Where.Days("g.DateZakl", in.dogDateBegin, in.dogDateEnd, TNarrowing::None);
+        blocks << b;
     }
-    return sql;
+
+    const TSqlBlockLines read = BlockLines(blocks, "c.idCust", client.Narrowing());
+    return QStringList{"select c.* from Customer c"} + read.Joins + WhereLines(client.Lines(false) + read.Tests);
 }
 
 const QStringList& KlientQuerySortItems()
@@ -661,6 +672,7 @@ TKlientQueryInput TKlientQuery::QueryInput() const
     in.idPersp = KeyOf(dblcZPersp);
     in.idUser = KeyOf(dblcZUser);
     in.idOtdel = KeyOf(dblcZOtdel);
+    if (in.idOtdel && dm) in.otdelUsers = WithOtdelUsers(dm->db, {TVisibility::Otdel, *in.idOtdel, {}}).users;
     in.idReklama = KeyOf(dblcZReklama);
     in.idReklama2 = KeyOf(dblcZReklama2);
     in.idSegment = KeyOf(dblcZSegment);
@@ -728,7 +740,10 @@ TKlientQueryInput TKlientQuery::QueryInput() const
 
 QStringList TKlientQuery::BuildQuerySQL() const
 {
-    return KlientQuerySql(QueryInput(), GetCustFilter(), GetRecFilter());
+    if (!dm) return KlientQuerySql(QueryInput(), CustVisibility(), RecVisibility());
+    // A department's users are read now, so that the owner's index finds their rows.
+    return KlientQuerySql(QueryInput(), WithOtdelUsers(dm->db, CustVisibility()),
+                          WithOtdelUsers(dm->db, RecVisibility()));
 }
 
 void TKlientQuery::AddQueryOrder(QStringList& sql) const

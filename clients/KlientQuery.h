@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SqlShape.h"
 #include "db/Currency.h"
 
 #include <QDate>
@@ -37,6 +38,7 @@ struct TKlientQueryInput {
     QString company, address, fax, city, www;
     std::optional<int> idCountry, idRegion, idPersp;
     std::optional<int> idUser, idOtdel;              // the curator wins over the department
+    QList<int> otdelUsers;                           // idOtdel's users as read, or none: a sub-select
     std::optional<int> idReklama, idReklama2, idSegment, idSegment2;
     QDate regFrom, regTo;                            // both days included
 
@@ -77,12 +79,12 @@ struct TKlientQueryInput {
     QDate dogDateBegin, dogDateEnd;                  // date of conclusion
 };
 
-// The client search statement: one line per condition over Customer, with the
-// client visibility clause custFilter and the record visibility clause
-// recFilter for contacts, goods and deals. Texts are written in double quotes
-// through DoubleQuotes; dates as dd.MM.yyyy, every range half-open.
-QStringList KlientQuerySql(const TKlientQueryInput& in, const QString& custFilter,
-                           const QString& recFilter);
+// The client search statement over Customer c: one line per condition, the
+// clients the user may see (cust), and only contacts, goods and deals that he
+// may see (rec). Texts are written in double quotes through DoubleQuotes,
+// dates as typed literals, every range half-open. The contacts, groups, goods,
+// deals and contracts are read as SqlShape's blocks decide.
+QStringList KlientQuerySql(const TKlientQueryInput& in, const TVisibility& cust, const TVisibility& rec);
 // The sort items of "Сортировка", in order, and the column each sorts by.
 const QStringList& KlientQuerySortItems();
 // "order by <column>" for a sort item index; empty for none (-1) or out of range.

@@ -15,6 +15,13 @@
 
 TdmKl* dmKl = nullptr;
 
+QStringList BudilSql()
+{
+    // The user's index finds his plans; "before now" narrows nothing and keeps off the date's index.
+    return {"select (select company from customer where idCust=h.idCust) as Company, h.*", "from history h", "where",
+            "  history='-' and", "  budil='+' and", "  DateCr + 0 < :DateCr and", "  idUser=:idUser"};
+}
+
 namespace {
 
 QStringList assignments(const QStringList& columns)
@@ -68,6 +75,25 @@ QStringList listWithEmptyEntry(const QString& table, const QString& key, const Q
 }
 
 } // namespace
+
+TCardDetailSql CardDetailSql(const TVisibility& rec)
+{
+    // Read by the client's key; the owner column only filters what it finds.
+    const QString visible = rec.Keyed();
+    TCardDetailSql sql;
+    sql.Hist = {"select *", "from history", "where", visible, "  and idCust=:idCust", "  and History=\"+\"",
+                "order by DateCr desc"};
+    sql.Plan = {"select *", "from history", "where", visible, "  and idCust=:idCust", "  and History<>\"+\"",
+                "order by DateCr desc"};
+    sql.Contacts = {"select *", "from contacts", "where", visible, "and idCust=:idCust", "order by idContacts"};
+    sql.Sales = {"select *", "from Sales", "where", "idCust=:idCust and",
+                 "(idSdelka is null or idSdelka in (select idSdelka from Sdelka where idCust=:idCust and " + visible
+                     + "))",
+                 "order by idSale desc"};
+    sql.Sdelka = {"select *", "from Sdelka", "where", visible, "and idCust=:idCust", "order by idSdelka desc"};
+    sql.Dog = {"select *", "from Dog", "where", visible, "and idCust=:idCust", "order by idDog desc"};
+    return sql;
+}
 
 TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
 {
@@ -126,13 +152,12 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
     qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
                       "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
-    qryBudil.setSql({"select (select company from customer where idCust=h.idCust) as Company, h.*",
-                     "from history h", "where", "  history='-' and", "  budil='+' and", "  DateCr<:DateCr and",
-                     "  idUser=:idUser"});
+    qryBudil.setSql(BudilSql());
+    // As the reminder: the user's plans, "before today" kept off the date's index.
     qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
-                         "dateCr<\"today\""});
+                         "dateCr + 0 < \"today\""});
     qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",
-                        "history='-' and", "DateCr<\"today\""});
+                        "history='-' and", "DateCr + 0 < \"today\""});
     qryFields.setSql({"select *", "from CustomFields", "where", "entity='kar'", "order by pos"});
     qryCountry.setSql({"select *", "from Country", "order by Country"});
     qryRegion.setSql({"select *", "from Region", "order by Region"});
@@ -322,19 +347,13 @@ void TdmKl::dmKlCreate()
     qryGrLoc.paramByName("idUser").setValue(CurrentUser.IdUser);
     qryGrLoc_.paramByName("idUser").setValue(CurrentUser.IdUser);
 
-    qryHist.setSql({"select *", "from history", "where", GetRecFilter(), "  and idCust=:idCust",
-                    "  and History=\"+\"", "order by DateCr desc"});
-    qryPlan.setSql({"select *", "from history", "where", GetRecFilter(), "  and idCust=:idCust",
-                    "  and History<>\"+\"", "order by DateCr desc"});
-    qryContacts.setSql({"select *", "from contacts", "where", GetRecFilter(), "and idCust=:idCust",
-                        "order by idContacts"});
-    qrySales.setSql({"select *", "from Sales", "where", "idCust=:idCust and",
-                     "(idSdelka is null or idSdelka in (select idSdelka from Sdelka where idCust=:idCust and "
-                         + GetRecFilter() + "))",
-                     "order by idSale desc"});
-    qrySdelka.setSql({"select *", "from Sdelka", "where", GetRecFilter(), "and idCust=:idCust",
-                      "order by idSdelka desc"});
-    qryDog.setSql({"select *", "from Dog", "where", GetRecFilter(), "and idCust=:idCust", "order by idDog desc"});
+    const TCardDetailSql details = CardDetailSql(RecVisibility());
+    qryHist.setSql(details.Hist);
+    qryPlan.setSql(details.Plan);
+    qryContacts.setSql(details.Contacts);
+    qrySales.setSql(details.Sales);
+    qrySdelka.setSql(details.Sdelka);
+    qryDog.setSql(details.Dog);
     qryCal.setSql({"select h.*, (select Company from Customer where idCust=h.idCust) as Company",
                    "from history h", "where", GetRecFilter()});
 }

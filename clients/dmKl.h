@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedProcs.h"
+#include "core/SqlShape.h"
 #include "db/Database.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
@@ -13,6 +14,16 @@
 #include <QTimer>
 
 class TKlientHost;
+
+// The reminder query: the user's due plans with a reminder mark, parameters
+// :idUser and :DateCr (the server's time now).
+QStringList BudilSql();
+
+// The card's detail sets of a client (:idCust) with the rows the user may see.
+struct TCardDetailSql {
+    QStringList Hist, Plan, Contacts, Sales, Sdelka, Dog;
+};
+TCardDetailSql CardDetailSql(const TVisibility& rec);
 
 // The data module of the clients module: the current client selection, the
 // card's detail sets, the groups, the calendar, the lookups of the card and of

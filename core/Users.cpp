@@ -531,23 +531,33 @@ bool TUsers::CheckAddRecord(int IdUser) const
 
 namespace {
 
-QString visibility(int allPravo, int otdelPravo)
+TVisibility visibility(int allPravo, int otdelPravo)
 {
     // The first matching right wins: "all" before "department" before own rows.
-    if (UserRights && UserRights->IsGranted(CurrentUser.IdUser, allPravo)) return "idUser is not null";
+    if (UserRights && UserRights->IsGranted(CurrentUser.IdUser, allPravo)) return {};
     if (UserRights && UserRights->IsGranted(CurrentUser.IdUser, otdelPravo))
-        return QString("idUser in (select idUser from Users where idOtdel=%1)").arg(CurrentUser.IdOtdel);
-    return QString("idUser=%1").arg(CurrentUser.IdUser);
+        return {TVisibility::Otdel, CurrentUser.IdOtdel, {}};
+    return {TVisibility::Own, CurrentUser.IdUser, {}};
 }
 
 } // namespace
 
-QString GetCustFilter()
+TVisibility CustVisibility()
 {
     return visibility(1011, 1006);
 }
 
-QString GetRecFilter()
+TVisibility RecVisibility()
 {
     return visibility(1023, 1020);
+}
+
+QString GetCustFilter()
+{
+    return CustVisibility().Clause();
+}
+
+QString GetRecFilter()
+{
+    return RecVisibility().Clause();
 }

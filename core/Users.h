@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SqlShape.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -117,7 +119,10 @@ private:
 extern TUsers* UserRights;
 extern TUserRecord CurrentUser;
 
-// The visibility conditions over idUser for the current user: clients, and the
-// other records (history, plans, contacts, goods lines, deals, contracts, orders).
+// Whose rows the current user sees: clients, and the other records (history,
+// plans, contacts, goods lines, deals, contracts, orders).
+TVisibility CustVisibility();
+TVisibility RecVisibility();
+// Their conditions over idUser.
 QString GetCustFilter();
 QString GetRecFilter();

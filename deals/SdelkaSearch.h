@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SqlShape.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ struct TSdelkaSearch {
     enum EtState { Any, Open, Closed };
 
     int Regim = Sdelki;
-    QString RecFilter;                    // the visibility clause over idUser
+    TVisibility Rec;                      // whose deals the user sees
 
     std::optional<int> IdCust;            // the clients window's current client
     std::optional<int> IdDog;
@@ -54,5 +56,6 @@ inline constexpr const char* kSalesFrom = "from Sdelka s join Sales l on s.idSde
 
 // The search statement, one filter per line. Date ranges are half-open
 // (from the first day's midnight to before the day after the last), since a
-// DATE column carries the time of day.
+// DATE column carries the time of day. The stage, payment and goods conditions
+// are read as SqlShape's blocks decide.
 QStringList SdelkaSearchSql(const TSdelkaSearch& f);

@@ -530,7 +530,8 @@ TSdelkaSearch TfmMSdelka::SearchFilter() const
 {
     TSdelkaSearch f;
     f.Regim = rgRegim->itemIndex() < 0 ? 0 : rgRegim->itemIndex();
-    f.RecFilter = GetRecFilter();
+    // A department's users are read now, so that the owner's index finds their deals.
+    f.Rec = dm ? WithOtdelUsers(dm->db, RecVisibility()) : RecVisibility();
     if (cbCurrent->isChecked() && KlientWindowExists() && !KlientSets().qryCust->isEmpty())
         f.IdCust = KlientSets().qryCust->fieldByName("IDCUST").asInteger();
     f.IdDog = KeyOf(dblcDog);

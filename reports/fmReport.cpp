@@ -359,14 +359,17 @@ void TfmReport::fillOgr()
         const char* prefixOplata;
         const char* prefixSdelka;   // nullptr: as in money mode
     };
+    // A correlated test reads its rows by the outer row's key alone; its own
+    // column only filters them ("+ 0"), or the engine builds that column's
+    // index bitmap again for every outer row.
     const QList<Row> rows = {
         {"Группа товара", "GrTovar", "idGrTovar", "", "GrTovar", nullptr,
-         "and exists (select * from Tovar where idTovar=sl.idTovar and idGrTovar in (", nullptr},
+         "and exists (select * from Tovar where idTovar=sl.idTovar and idGrTovar + 0 in (", nullptr},
         {"Товар", "Tovar", "idTovar", "idGrTovar", "Tovar", "select idGrTovar, GrTovar from GrTovar order by GrTovar",
          "and sl.idTovar in (", nullptr},
         {"Отдел", "Otdel", "idOtdel", "", "Otdel", nullptr,
-         "and exists (select * from Users where idUser=o.idUser and idOtdel in (",
-         "and exists (select * from Users where idUser=sd.idUser and idOtdel in ("},
+         "and exists (select * from Users where idUser=o.idUser and idOtdel + 0 in (",
+         "and exists (select * from Users where idUser=sd.idUser and idOtdel + 0 in ("},
         {"Фамилия", "Users", "idUser", "idOtdel", "Name", "select idOtdel, Otdel from Otdel order by Otdel",
          "and o.idUser in (", "and sd.idUser in ("},
         {"Источник", "Reklama", "idReklama", "", "Reklama", nullptr, "and c.idReklama in (", nullptr},
@@ -379,15 +382,15 @@ void TfmReport::fillOgr()
         {"Причина2", "Prichina2", "idPrichina2", "idPrichina", "Prichina2",
          "select idPrichina, Prichina from Prichina order by Prichina", "and sd.idPrichina2 in (", nullptr},
         {"Район", "District", "idDistrict", "", "District", nullptr,
-         "and exists (select * from Region where idRegion=c.idRegion and idDistrict in (", nullptr},
+         "and exists (select * from Region where idRegion=c.idRegion and idDistrict + 0 in (", nullptr},
         {"Страна", "Country", "idCountry", "", "Country", nullptr, "and c.idCountry in (", nullptr},
         {"Регион", "Region", "idRegion", "idCountry", "Region",
          "select idCountry, Country from Country order by Country", "and c.idRegion in (", nullptr},
         {"Тип сделки", "SdelkaType", "idSdelkaType", "", "SdelkaType", nullptr, "and sd.idSdelkaType in (", nullptr},
         {"Общая группа", "GrKlient", "idGrKlient", "", "GrKlient", nullptr,
-         "and exists (select * from Gr_Kl where idCust=c.idCust and idGrKlient in (", nullptr},
+         "and exists (select * from Gr_Kl where idCust=c.idCust and idGrKlient + 0 in (", nullptr},
         {"Личная группа", "LocGrKl where idUser=" + QString::number(CurrentUser.IdUser), "idLocGrKl", "", "LocGrKl",
-         nullptr, "and exists (select * from Loc_Kl where idCust=c.idCust and idLocGrKl in (", nullptr},
+         nullptr, "and exists (select * from Loc_Kl where idCust=c.idCust and idLocGrKl + 0 in (", nullptr},
     };
     const auto suffix = [](const QString& prefix) { return prefix.contains("exists (") ? "))" : ")"; };
     OgrRecs.clear();

@@ -13,8 +13,9 @@ constexpr bool M = false;
 
 const char* const kCards[] = {"карточке клиента", "карточках клиентов"};
 const char* const kDeals[] = {"сделке", "сделках"};
-const char* const kDealGoods = "IDSDELKA is not null";
-const char* const kClientGoods = "IDSDELKA is null";
+// Counted by the referenced key's index; these only filter what it finds.
+const char* const kDealGoods = "IDSDELKA + 0 is not null";
+const char* const kClientGoods = "IDSDELKA + 0 is null";
 const char* const kPlans = "HISTORY = '-'";
 const char* const kHistory = "HISTORY is distinct from '-'";
 

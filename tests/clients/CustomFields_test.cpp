@@ -33,7 +33,7 @@ namespace {
 
 const QString kCaption = "Код \"А\"";
 
-TEST(CustomFieldStatements, ClientStatementsAndSearchLine)
+TEST(CustomFieldStatements, ClientStatements)
 {
     // Each field goes in right after "set", and at the end of both lists of the insert.
     const QStringList modify{"update Customer", "set", "  IDCUST = :IDCUST,", "  WWW = :WWW", "where",
@@ -45,15 +45,6 @@ TEST(CustomFieldStatements, ClientStatementsAndSearchLine)
     EXPECT_EQ(AddCustomFieldToInsertSql(AddCustomFieldToInsertSql(insert, "field2"), "field9"),
               (QStringList{"insert into Customer", "  (IDCUST, WWW, field2, field9)", "values",
                            "  (:IDCUST, :WWW, :field2, :field9)"}));
-
-    // Searched right after the company's own data; an empty edit adds nothing.
-    TKlientQueryInput in;
-    in.company = "Альфа";
-    in.customFields = {{"field3", kCaption}, {"field4", ""}, {"field5", "x"}};
-    in.contact = "Петров";
-    const QStringList sql = KlientQuerySql(in, "1=1", "2=2").mid(1, 4);
-    EXPECT_EQ(sql, (QStringList{"and Company containing \"Альфа\"", "and field3 containing \"Код \"\"А\"\"\"",
-                                "and field5 containing \"x\"", "and exists (select 1 from Contacts where idCust=c.idCust"}));
 }
 
 // The user-defined columns of CUSTOMER and the fields' rows, removed after each

@@ -66,7 +66,7 @@ protected:
     {
         QString columns = QString("%1, %2").arg(keyOf(u.usingTable), u.column), values = ":k, :id";
         const QString condition = u.condition ? QString(u.condition) : QString();
-        if (condition.startsWith("IDSDELKA is not")) columns += ", IDSDELKA", values += ", 900000";
+        if (condition.startsWith("IDSDELKA") && condition.contains("not null")) columns += ", IDSDELKA", values += ", 900000";
         if (condition.startsWith("HISTORY =")) columns += ", HISTORY", values += ", '-'";
         if (condition.startsWith("HISTORY is")) columns += ", HISTORY", values += ", '+'";
         db.execute(QString("insert into %1 (%2) values (%3)").arg(u.usingTable, columns, values),

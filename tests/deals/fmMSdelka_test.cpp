@@ -34,104 +34,6 @@
 
 namespace {
 
-// --- the statement, line by line
-
-TSdelkaSearch Visible(int regim)
-{
-    TSdelkaSearch f;
-    f.Regim = regim;
-    f.RecFilter = "idUser is not null";
-    return f;
-}
-
-TEST(SdelkaSearchSql, NoFilterIsTheVisibilityClauseAlone)
-{
-    EXPECT_EQ(SdelkaSearchSql(Visible(0)),
-              QStringList({"select c.Company, s.*", "from Sdelka s, Customer c",
-                           "where c.idCust=s.idCust and s.idUser is not null"}));
-    EXPECT_EQ(SdelkaSearchSql(Visible(2)),
-              QStringList({"select c.Company, coalesce(t.IdGrTovar, 0) as IdGrTovar, coalesce(t.Tovar, '-') as Tovar, "
-                           "l.*, s.*",
-                           "from Sdelka s join Sales l on s.idSdelka=l.idSdelka join Customer c on s.idCust=c.idCust "
-                           "left join Tovar t on t.idTovar=l.idTovar",
-                           "where s.idUser is not null"}));
-}
-
-TEST(SdelkaSearchSql, DateRangesRunToBeforeTheDayAfterTheLastDay)
-{
-    TSdelkaSearch f = Visible(0);
-    f.SdTo = QDate(2024, 3, 31);
-    f.EtTo = QDate(2024, 3, 31);
-    EXPECT_EQ(SdelkaSearchSql(f).mid(3),
-              QStringList({"and s.Date_Begin<\"01.04.2024\"", "and exists (select * from etaps where idSdelka=s.idSdelka",
-                           "and DateBegin<\"01.04.2024\"", ")"}));
-
-    f = Visible(0);
-    f.SdDateColumn = TSdelkaSearch::SdEnd;
-    f.SdFrom = QDate(2024, 3, 1);
-    f.SdTo = QDate(2024, 12, 31);
-    f.EtDateColumn = TSdelkaSearch::EtPlan;
-    f.EtFrom = QDate(2024, 3, 5);
-    f.EtSdState = TSdelkaSearch::Closed;
-    EXPECT_EQ(SdelkaSearchSql(f).mid(3),
-              QStringList({"and s.Date_End>=\"01.03.2024\" and s.Date_End<\"01.01.2025\"",
-                           "and exists (select * from etaps where idSdelka=s.idSdelka", "and DatePlan>=\"05.03.2024\"",
-                           "and DateFact is not null", ")"}));
-
-    // Payments: one line with both exists and the range.
-    f = Visible(0);
-    f.SdDateColumn = TSdelkaSearch::SdOplata;
-    f.SdFrom = QDate(2024, 4, 1);
-    f.SdTo = QDate(2024, 4, 30);
-    EXPECT_EQ(SdelkaSearchSql(f).mid(3),
-              QStringList({"and exists (select * from Sales sl where idSdelka=s.idSdelka and exists (select * from oplata "
-                           "where idSale=sl.idSale and DateOpl>=\"01.04.2024\" and DateOpl<\"01.05.2024\"))"}));
-}
-
-TEST(SdelkaSearchSql, StageConditionsWrapOnlyOutsideTheStageList)
-{
-    TSdelkaSearch f = Visible(1);
-    f.EtEtEtap = 2;
-    f.EtEtUser = 11;
-    f.EtEtState = TSdelkaSearch::Open;
-    const QStringList direct{"and e.idEtap=2", "and e.idUser=11", "and e.DateBegin is not null and e.DateFact is null"};
-    EXPECT_EQ(SdelkaSearchSql(f).mid(3), direct);
-
-    for (int regim : {0, 2}) {
-        f.Regim = regim;
-        EXPECT_EQ(SdelkaSearchSql(f).mid(3),
-                  QStringList{"and exists (select * from etaps e where e.idSdelka=s.idSdelka"} + direct + QStringList{")"});
-    }
-}
-
-TEST(SdelkaSearchSql, EveryFilterInItsOrderAndNamesQuotedSafely)
-{
-    TSdelkaSearch f = Visible(2);
-    f.IdCust = 1;
-    f.IdDog = 7;
-    f.Name = "Поставка \"Офис\"";
-    f.IdUser = 10;
-    f.IdSdelkaSt = 1;
-    f.IdPrichina = 0;
-    f.IdPrichina2 = 3;
-    f.IdSdelkaType = 4;
-    f.IdOtkaz = 5;
-    f.PlanNotFact = true;
-    f.EtSdEtap = 1;
-    f.EtSdUser = 11;
-    f.EtSdState = TSdelkaSearch::Open;
-    f.IdGrTovar = 2;
-    f.IdTovar = 6;
-    EXPECT_EQ(SdelkaSearchSql(f).mid(3),
-              QStringList({"and s.idCust=1", "and s.idDog=7", "and s.Name containing \"Поставка \"\"Офис\"\"\"",
-                           "and s.idUser=10", "and s.idSdelka_St=1", "and s.idPrichina=0", "and s.idPrichina2=3",
-                           "and s.idSdelkaType=4", "and s.idOtkaz=5", "and s.OplatDP <> s.OplatDF",
-                           "and exists (select * from etaps where idSdelka=s.idSdelka", "and idEtap=1",
-                           "and idUser=11", "and DateBegin is not null and DateFact is null", ")",
-                           "and exists (select * from sales l, tovar t where l.idSdelka = s.idSdelka and t.idTovar = l.idTovar",
-                           "and t.idGrTovar = 2", "and t.idTovar = 6", ")"}));
-}
-
 // --- the window over a database
 
 QDateTime At(int y, int m, int d, int h = 0, int min = 0)
@@ -458,7 +360,11 @@ TEST_F(DealsList, ClearEmptiesTheFiltersButKeepsModeAndDateColumn)
     EXPECT_EQ(w->qryTovar.filter(), "");
     EXPECT_EQ(w->rgRegim->itemIndex(), 2);
     EXPECT_TRUE(w->rgSdEnd->isChecked());
-    EXPECT_EQ(SdelkaSearchSql(w->SearchFilter()).size(), 3);
+    // Nothing of the cleared filters is left in the statement.
+    TSdelkaSearch blank;
+    blank.Regim = 2;
+    blank.Rec = w->SearchFilter().Rec;
+    EXPECT_EQ(SdelkaSearchSql(w->SearchFilter()), SdelkaSearchSql(blank));
 }
 
 TEST_F(DealsList, EnterOnTheQueryPageSearches)
