@@ -6,7 +6,7 @@
 //   bench_report DATABASE [SLICE...]   (brontal-db create DATABASE --demo 100000 --payments 1000000)
 //   BRONTAL_BENCH_PERIOD=month         one month instead of the year
 #include "BenchCommon.h"
-#include "ReportToday.h"
+#include "testing/ReportToday.h"
 
 #include "db/Database.h"
 
