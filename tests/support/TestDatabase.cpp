@@ -31,7 +31,15 @@ void dropDatabase(const fw::ConnectParams& params)
     db.drop();
 }
 
-QString serverHost() { return qEnvironmentVariable("BRONTAL_FB_SERVER"); }
+// "host/port" as the client library names a port; "host:port" is taken for the same.
+QString serverHost()
+{
+    QString host = qEnvironmentVariable("BRONTAL_FB_SERVER");
+    bool port = false;
+    if (host.count(':') == 1) host.section(':', 1).toInt(&port);
+    if (port) host.replace(':', '/');
+    return host;
+}
 QString serverDir() { return qEnvironmentVariable("BRONTAL_FB_DIR"); }
 
 fw::ConnectParams serverDatabaseParams(const QString& name)

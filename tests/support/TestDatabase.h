@@ -15,7 +15,7 @@ QString scratchDir();
 // Parameters of a new, empty dialect-1 WIN1251 database opened by the embedded engine.
 fw::ConnectParams createEmptyDatabase(const QString& name);
 
-// The Firebird server for multi-user tests: BRONTAL_FB_SERVER (host) and
+// The Firebird server for multi-user tests: BRONTAL_FB_SERVER (host, host/port or host:port) and
 // BRONTAL_FB_DIR (a folder the server's user may write). Empty when not set.
 QString serverHost();
 QString serverDir();
