@@ -1,4 +1,4 @@
-#include "Modules.h"
+#include "clients/Modules.h"
 
 #include "core/dm.h"
 #include "core/dmUsers.h"

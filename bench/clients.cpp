@@ -6,7 +6,7 @@
 //   bench_clients DATABASE     (a --demo 100000 database from brontal-db; host:path for a server)
 #include "BenchCommon.h"
 
-#include "../app/Modules.h"
+#include "clients/Modules.h"
 #include "clients/dmKl.h"
 #include "clients/KlientQuery.h"
 #include "clients/fmKlient.h"

@@ -9,7 +9,7 @@
 //   bench_posts DATABASE    (host:path of a --demo database; an embedded file has no round trips)
 #include "BenchCommon.h"
 
-#include "support/PostTrips.h"
+#include "testing/PostTrips.h"
 
 #include "clients/dmKl.h"
 #include "core/Users.h"
@@ -69,13 +69,9 @@ int main(int argc, char** argv)
         std::printf("bench_posts: the embedded engine has no round trips to count\n");
         return 0;
     }
-    // "host:file" or "host/port:file".
-    const qsizetype colon = path.indexOf(':');
-    const QString host = path.left(colon);
-    const int port = host.contains('/') ? host.section('/', 1).toInt() : 3050;
-    TcpProxy relay(port);
-    fw::ConnectParams params = bench::params(path);
-    params.path = QString("127.0.0.1/%1:%2").arg(relay.port()).arg(path.mid(colon + 1));
+    const fw::ConnectParams server = bench::params(path);
+    TcpProxy relay(server);
+    const fw::ConnectParams params = testing_support::throughPort(server, relay.port());
 
     FixFormatSettings();
     fw::ScriptedDialogs dialogs;

@@ -9,7 +9,7 @@
 //   BRONTAL_BENCH_PERIOD=month         one month instead of the year
 #include "BenchCommon.h"
 #include "ReportShapes.h"
-#include "ReportToday.h"
+#include "testing/ReportToday.h"
 
 #include "db/Database.h"
 #include "db/Query.h"

@@ -13,7 +13,7 @@
 // were built before they were shaped for the engine (SearchBefore.h); a run
 // still going after BRONTAL_BENCH_LIMIT seconds (default 120) is stopped.
 #include "BenchCommon.h"
-#include "SearchBefore.h"
+#include "testing/SearchBefore.h"
 
 #include "clients/KlientCalendar.h"
 #include "clients/KlientQuery.h"

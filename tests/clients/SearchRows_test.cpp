@@ -1,7 +1,7 @@
 // The client search, the calendar, the reminder and the card's detail sets
 // return the rows of the statements as first built (SearchBefore.h), for
 // random inputs and every kind of reader, embedded and on the server.
-#include "SearchBefore.h"
+#include "testing/SearchBefore.h"
 #include "clients/KlientCalendar.h"
 #include "clients/KlientQuery.h"
 #include "clients/dmKl.h"

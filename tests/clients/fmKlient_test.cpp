@@ -18,7 +18,7 @@
 #include "os/Shell.h"
 #include "reports/fmExportConCount.h"
 #include "support/ExportDialogs.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "db/ServerWatch.h"
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
@@ -808,7 +808,7 @@ TEST_P(SilentReminders, ACheckOverASilentNetworkEndsWithinTheBound)
 {
     addHist(addClient(me.IdUser), "-", GetServerDate().addSecs(-600));
     ASSERT_TRUE(openActive());
-    testing_support::TcpProxy relay(3050);
+    testing_support::TcpProxy relay(params());
     dmKl->dbBudil.setParams(testing_support::throughPort(params(), relay.port()));
     int shown = 0;
     bool visible = false;

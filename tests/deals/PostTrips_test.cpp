@@ -3,7 +3,7 @@
 // card's refresh after it, counted by a relay in front of the server.
 #include "SdelkaFixture.h"
 
-#include "support/PostTrips.h"
+#include "testing/PostTrips.h"
 #include "support/TestDatabase.h"
 
 #include <QTabWidget>
@@ -16,7 +16,7 @@ TEST_P(PostTrips, TheCommonPostsStayWithinTheirRoundTrips)
 {
     Grant({1002});   // the client's own curator edits it
     const int sale = AddSale(AddTovarItem("Станок", 100), 3000, 100, 30);
-    testing_support::TcpProxy relay(3050);
+    testing_support::TcpProxy relay(params());
     dm->db.disconnect();
     dm->db.setParams(testing_support::throughPort(params(), relay.port()));
     dm->db.connect();

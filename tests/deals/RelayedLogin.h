@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clients/ClientFixture.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/schema/DatabaseTest.h"
 #include "widgets/Dialogs.h"
 
@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         LoggedInTest::SetUp();
-        proxy = std::make_unique<testing_support::TcpProxy>(3050);
+        proxy = std::make_unique<testing_support::TcpProxy>(params());
         dm->db.disconnect();
         dm->db.setParams(testing_support::throughPort(params(), proxy->port()));
         dm->db.connect();

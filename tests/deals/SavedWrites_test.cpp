@@ -28,7 +28,7 @@
 #include "deals/fmSdelkaEnd.h"
 #include "os/TsvFile.h"
 #include "reports/ClientImport.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/schema/DatabaseTest.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ExceptionHandler.h"

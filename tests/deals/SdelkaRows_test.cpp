@@ -1,7 +1,7 @@
 // The deals list returns the rows of its statement as first built
 // (SearchBefore.h) in every mode, for random filters and every kind of reader,
 // embedded and on the server.
-#include "SearchBefore.h"
+#include "testing/SearchBefore.h"
 #include "deals/SdelkaSearch.h"
 #include "support/SearchData.h"
 

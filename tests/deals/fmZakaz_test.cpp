@@ -9,7 +9,7 @@
 #include "widgets/DBLookupCombo.h"
 #include "core/schema/Schema.h"
 #include "support/LoopbackSocket.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/TestDatabase.h"
 #include "widgets/ScriptedDialogs.h"
 
@@ -685,9 +685,8 @@ protected:
             for (int id : {101, 102, 103, 104})
                 d.execute(QString("insert into ITEMS (IDITEMS, IDORDER, IDITEM) values (%1, %2, 2)").arg(id + 100).arg(id));
         }
-        proxy = std::make_unique<testing_support::TcpProxy>(3050);
-        fw::ConnectParams viaProxy = params;
-        viaProxy.path = QString("127.0.0.1/%1:%2").arg(proxy->port()).arg(params.path.mid(params.path.indexOf(':') + 1));
+        proxy = std::make_unique<testing_support::TcpProxy>(params);
+        const fw::ConnectParams viaProxy = testing_support::throughPort(params, proxy->port());
         dm = new Tdm;
         dm->db.beforeConnect = nullptr;
         dm->db.setParams(viaProxy);

@@ -1,6 +1,6 @@
 #include "reports/dmRep.h"
 
-#include "ReportToday.h"
+#include "testing/ReportToday.h"
 #include "core/CoreFixture.h"
 #include "core/schema/DemoData.h"
 #include "db/Query.h"

@@ -50,7 +50,15 @@ QMap<QString, QStringList> indexesByColumns(fw::Database& db)
     return covered;
 }
 
-QString serverHost() { return qEnvironmentVariable("BRONTAL_FB_SERVER"); }
+// "host/port" as the client library names a port; "host:port" is taken for the same.
+QString serverHost()
+{
+    QString host = qEnvironmentVariable("BRONTAL_FB_SERVER");
+    bool port = false;
+    if (host.count(':') == 1) host.section(':', 1).toInt(&port);
+    if (port) host.replace(':', '/');
+    return host;
+}
 QString serverDir() { return qEnvironmentVariable("BRONTAL_FB_DIR"); }
 
 fw::ConnectParams serverDatabaseParams(const QString& name)
@@ -61,13 +69,6 @@ fw::ConnectParams serverDatabaseParams(const QString& name)
     p.path = serverHost() + ":" + file;
     p.user = "SYSDBA";
     p.password = qEnvironmentVariable("BRONTAL_FB_PASSWORD", "quillbent");
-    return p;
-}
-
-fw::ConnectParams throughPort(const fw::ConnectParams& server, int port)
-{
-    fw::ConnectParams p = server;
-    p.path = QString("127.0.0.1/%1:%2").arg(port).arg(server.path.mid(server.path.indexOf(':') + 1));
     return p;
 }
 

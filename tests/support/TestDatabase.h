@@ -17,7 +17,7 @@ QString scratchDir();
 // Parameters of a new, empty dialect-1 WIN1251 database opened by the embedded engine.
 fw::ConnectParams createEmptyDatabase(const QString& name);
 
-// The Firebird server for multi-user tests: BRONTAL_FB_SERVER (host) and
+// The Firebird server for multi-user tests: BRONTAL_FB_SERVER (host, host/port or host:port) and
 // BRONTAL_FB_DIR (a folder the server's user may write). Empty when not set.
 QString serverHost();
 QString serverDir();
@@ -25,8 +25,6 @@ QString serverDir();
 fw::ConnectParams serverDatabaseParams(const QString& name);
 // Parameters of a new, empty database created through the server.
 fw::ConnectParams createServerDatabase(const QString& name);
-// The same server database reached through a local port (a TcpProxy's) instead.
-fw::ConnectParams throughPort(const fw::ConnectParams& server, int port);
 // Drops a database a suite made (nothing when it made none).
 void dropDatabase(const fw::ConnectParams& params);
 

@@ -7,7 +7,7 @@
 #include "db/Query.h"
 #include "db/Statement.h"
 #include "db/UpdateSql.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/TestDatabase.h"
 #include "widgets/ExceptionHandler.h"
 #include "widgets/ScriptedDialogs.h"
@@ -306,7 +306,7 @@ TEST_F(MultiUser, NoDetailForAClientAnotherUserDeleted)
 TEST_F(MultiUser, AnEditSurvivesALostServerAndIsWrittenAfterReconnecting)
 {
     // The server's port behind a proxy that can be cut, as a server that stops and starts.
-    testing_support::TcpProxy proxy(3050);
+    testing_support::TcpProxy proxy(params_);
     User a(testing_support::throughPort(params_, proxy.port()));
     a.cust.open();
     a.cust.edit();
@@ -399,7 +399,7 @@ TEST_F(MultiUser, AClientWhoseNameHoldsByte98IsSavedWhenItsCityIsEdited)
 // the refresh failed, and may reconnect; nothing asks to save again.
 TEST_F(MultiUser, ARefreshThatFailsAfterThePostReportsTheRowAsSaved)
 {
-    testing_support::TcpProxy proxy(3050);
+    testing_support::TcpProxy proxy(params_);
     User a(testing_support::throughPort(params_, proxy.port()));
     a.cust.open();
     a.contacts.open();

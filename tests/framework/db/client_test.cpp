@@ -4,7 +4,7 @@
 #include "db/SqlScript.h"
 #include "db/Statement.h"
 #include "db/UpdateSql.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -493,7 +493,7 @@ TEST_F(ServerClient, AConflictWithATransactionThatCommitsIsRetried)
 // to their own thread, while that thread finds its own connection lost.
 TEST_F(ServerClient, AReconnectTakesOnlyTheCallingThreadsLostAttachments)
 {
-    testing_support::TcpProxy proxy(3050);
+    testing_support::TcpProxy proxy(params_);
     const ConnectParams viaProxy = testing_support::throughPort(params_, proxy.port());
     Database mine(viaProxy);
     mine.connect();

@@ -8,7 +8,7 @@
 #include "db/SqlScript.h"
 #include "db/StoredProc.h"
 #include "db/UpdateSql.h"
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "support/TestDatabase.h"
 
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ protected:
                             "set term ; ^\n");
         admin.disconnect();
         setServerWaitTimes(kShort);
-        proxy_ = std::make_unique<TcpProxy>(3050);
+        proxy_ = std::make_unique<TcpProxy>(params_);
         db.setParams(testing_support::throughPort(params_, proxy_->port()));
         db.connect();
         direct.setParams(params_);

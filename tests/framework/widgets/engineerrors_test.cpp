@@ -3,7 +3,7 @@
 
 #include "WidgetFixture.h"
 
-#include "support/TcpProxy.h"
+#include "testing/TcpProxy.h"
 #include "widgets/ExceptionHandler.h"
 
 #include <QDir>
@@ -59,7 +59,7 @@ protected:
         other.setParams(params_);
         other.connect();
         runSqlScript(other, kSchema);
-        proxy_ = std::make_unique<testing_support::TcpProxy>(3050);
+        proxy_ = std::make_unique<testing_support::TcpProxy>(params_);
         db.setParams(testing_support::throughPort(params_, proxy_->port()));
         db.connect();
         usql.setModifySql({"update CHILD set IDPARENT = :IDPARENT, CODE = :CODE, NOTE = :NOTE, QTY = :QTY,"
