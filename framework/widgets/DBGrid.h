@@ -189,6 +189,8 @@ private:
     bool editorKey(QKeyEvent* event);
     void editorFocusOut(Qt::FocusReason reason);
     void editButton();
+    // Opens the list of a lookup cell's editor.
+    void dropDownEditor();
     bool navigate(QKeyEvent* event);
     bool moveTo(int row, int column);
     bool moveToRow(int row);
