@@ -25,6 +25,9 @@ using TGridDrawState = int;
 
 class TDrawGrid;
 
+// A character typed into a cell or a list (not a shortcut with Ctrl or Alt).
+bool IsTypedChar(const QKeyEvent* e);
+
 // The grid's cell editor.
 class TInplaceEdit : public QLineEdit {
     Q_OBJECT
