@@ -8,7 +8,8 @@
 
 namespace fw {
 
-DBLookupCombo::DBLookupCombo(QWidget* parent) : QComboBox(parent), list_(new DataSetModel(this))
+DBLookupCombo::DBLookupCombo(QWidget* parent)
+    : QComboBox(parent), DataControl(this), list_(new DataSetModel(this))
 {
     setModel(list_);
     setModelColumn(0);

@@ -56,6 +56,11 @@ bool keyModifiesText(const QKeyEvent* e)
     return m == Qt::NoModifier && !e->text().isEmpty() && e->text().at(0).isPrint();
 }
 
+bool leavesControl(Qt::FocusReason r)
+{
+    return r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && r != Qt::MenuBarFocusReason;
+}
+
 FieldDataLink::FieldDataLink(QObject* parent) : QObject(parent) {}
 
 FieldDataLink::~FieldDataLink()

@@ -64,11 +64,11 @@ protected:
         const std::pair<TBrDBCalcEdit*, const char*> numbers[] = {{sum, "SUMMA"}, {qty, "QTY"}, {num, "N"}};
         for (auto [e, name] : numbers) {
             e->SetZeroEmpty(false);
-            e->SetDataSource(&src);
-            e->SetDataField(name);
+            e->setDataSource(&src);
+            e->setDataField(name);
         }
-        de->SetDataSource(&src);
-        de->SetDataField("DATECR");
+        de->setDataSource(&src);
+        de->setDataField("DATECR");
         form->resize(260, 150);
         form->show();
         form->activateWindow();
