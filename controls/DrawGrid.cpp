@@ -74,23 +74,18 @@ TDrawGrid::TDrawGrid(QWidget* parent) : QAbstractScrollArea(parent)
     SetRowCount(5);
 }
 
-void TDrawGrid::SetColCount(int n)
+void TDrawGrid::setCount(QVector<int>& sizes, int n, int size)
 {
-    n = std::max(n, 1);
-    colWidths_.resize(n, defaultColWidth_);
-    for (int& w : colWidths_) if (w <= 0) w = defaultColWidth_;
+    sizes.resize(std::max(n, 1), size);
+    for (int& s : sizes)
+        if (s <= 0) s = size;
     clampCurrent();
     refresh();
 }
 
-void TDrawGrid::SetRowCount(int n)
-{
-    n = std::max(n, 1);
-    rowHeights_.resize(n, defaultRowHeight_);
-    for (int& h : rowHeights_) if (h <= 0) h = defaultRowHeight_;
-    clampCurrent();
-    refresh();
-}
+void TDrawGrid::SetColCount(int n) { setCount(colWidths_, n, defaultColWidth_); }
+
+void TDrawGrid::SetRowCount(int n) { setCount(rowHeights_, n, defaultRowHeight_); }
 
 void TDrawGrid::SetColWidth(int c, int w)
 {

@@ -129,6 +129,8 @@ protected:
     bool viewportEvent(QEvent* e) override;
     int sizingColumnAt(const QPoint& p) const;   // -1 when not on a sizing line
     void refresh();
+    // Columns or rows: n of them (at least one), those without a size of their own at size.
+    void setCount(QVector<int>& sizes, int n, int size);
     void clampCurrent();
     void updateScrollBars();
     void placeEditor();

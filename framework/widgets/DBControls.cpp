@@ -22,13 +22,6 @@ bool isTextField(const Field* f)
     return f && (f->type() == FieldType::String || f->type() == FieldType::Memo);
 }
 
-// A text control takes no typing: it can never change its field now, or (unbound) its own flag says so.
-// Typing into a browsing record stays possible: it starts the edit.
-bool refusesTyping(const FieldDataLink& link)
-{
-    return link.bound() ? !link.canModify() : link.readOnly();
-}
-
 QString characters(int n)
 {
     const int tens = n % 100, ones = n % 10;
@@ -110,30 +103,17 @@ void installLengthNotices()
 
 // ---------------------------------------------------------------- DBEdit
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), DataControl(this)
+DBEdit::DBEdit(QWidget* parent) : DataTextEdit(parent)
 {
     noteLengthLimit(this);
     link_.onDataChange = [this] { load(); };
-    link_.onEditingChange = [this] { updateReadOnly(); };
     link_.onUpdateData = [this] { link_.writeText(text()); };
     connect(this, &QLineEdit::textEdited, this, &DBEdit::userEdited);
-}
-
-void DBEdit::setReadOnly(bool on)
-{
-    link_.setReadOnly(on);
-    updateReadOnly();
 }
 
 bool DBEdit::liveField() const
 {
     return isTextField(link_.field());
-}
-
-void DBEdit::updateReadOnly()
-{
-    QLineEdit::setReadOnly(refusesTyping(link_));
-    showReadOnlyLook();
 }
 
 void DBEdit::load()
@@ -245,25 +225,12 @@ void DBEdit::focusOutEvent(QFocusEvent* e)
 
 // ---------------------------------------------------------------- DBMemo
 
-DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent), DataControl(this)
+DBMemo::DBMemo(QWidget* parent) : DataTextEdit(parent)
 {
     setTabChangesFocus(true);
     link_.onDataChange = [this] { load(); };
-    link_.onEditingChange = [this] { updateReadOnly(); };
     link_.onUpdateData = [this] { link_.writeText(storedText()); };
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::userEdited);
-}
-
-void DBMemo::setReadOnly(bool on)
-{
-    link_.setReadOnly(on);
-    updateReadOnly();
-}
-
-void DBMemo::updateReadOnly()
-{
-    QPlainTextEdit::setReadOnly(refusesTyping(link_));
-    showReadOnlyLook();
 }
 
 QString DBMemo::text() const

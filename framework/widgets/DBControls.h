@@ -33,14 +33,39 @@ void noteLengthLimit(QLineEdit* edit);
 // Every line edit of the program shown from now on gets noteLengthLimit.
 void installLengthNotices();
 
-class DBEdit : public QLineEdit, public DataControl {
+// A text control over a field. Typing into a browsing record stays possible
+// (it starts the edit); the control takes no typing only when it can never
+// change the field now, or, unbound, when its own flag says so.
+template <class TextEdit>
+class DataTextEdit : public TextEdit, public DataControl {
+public:
+    // The control's own read-only flag (the field and the data set may forbid changes too).
+    void setReadOnly(bool on)
+    {
+        link_.setReadOnly(on);
+        updateReadOnly();
+    }
+    bool isReadOnly() const { return link_.readOnly(); }
+
+protected:
+    explicit DataTextEdit(QWidget* parent) : TextEdit(parent), DataControl(this)
+    {
+        link_.onEditingChange = [this] { updateReadOnly(); };
+    }
+    void updateReadOnly()
+    {
+        TextEdit::setReadOnly(bound() ? !link_.canModify() : link_.readOnly());
+        showReadOnlyLook();
+    }
+
+    bool loading_ = false;        // the control shows the field's text
+};
+
+class DBEdit : public DataTextEdit<QLineEdit> {
     Q_OBJECT
 public:
     explicit DBEdit(QWidget* parent = nullptr);
 
-    // The control's own read-only flag (the field and the data set may forbid changes too).
-    void setReadOnly(bool on);
-    bool isReadOnly() const { return link_.readOnly(); }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
@@ -53,9 +78,7 @@ private:
     void load();
     void userEdited();
     bool revert();
-    void updateReadOnly();
 
-    bool loading_ = false;
     bool focused_ = false;
     bool session_ = false;        // the field holds what was typed since the control got the focus
     Value entryValue_;            // the field's value before that
@@ -65,13 +88,10 @@ private:
 // program has always stored them; a text field's length counts them as two
 // characters, and the memo stops there (see showLengthLimit). Non-breaking
 // spaces are kept.
-class DBMemo : public QPlainTextEdit, public DataControl {
+class DBMemo : public DataTextEdit<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit DBMemo(QWidget* parent = nullptr);
-
-    void setReadOnly(bool on);
-    bool isReadOnly() const { return link_.readOnly(); }
 
     // The text as the field stores it: CR LF line ends, non-breaking spaces kept.
     QString storedText() const;
@@ -86,12 +106,9 @@ protected:
 private:
     void load();
     void userEdited();
-    void updateReadOnly();
     QString text() const;
     // Room left for an insertion that replaces the selection, in stored characters.
     int room() const;
-
-    bool loading_ = false;
 };
 
 // A check box over a one-character yes/no field: "+" checked, "-" unchecked.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace fw {
@@ -187,32 +188,22 @@ void FieldDataLink::updateRecord()
     modified_ = false;
 }
 
-void FieldDataLink::writeValue(const Value& v)
+void FieldDataLink::write(const std::function<void(Field&)>& set)
 {
     Field* f = field();
     if (!f) return;
-    writing_ = true;
-    try {
-        f->setValue(v);
-    } catch (...) {
-        writing_ = false;
-        throw;
-    }
-    writing_ = false;
+    const QScopedValueRollback writing(writing_, true);
+    set(*f);
+}
+
+void FieldDataLink::writeValue(const Value& v)
+{
+    write([&](Field& f) { f.setValue(v); });
 }
 
 void FieldDataLink::writeText(const QString& text)
 {
-    Field* f = field();
-    if (!f) return;
-    writing_ = true;
-    try {
-        f->setAsString(text);
-    } catch (...) {
-        writing_ = false;
-        throw;
-    }
-    writing_ = false;
+    write([&](Field& f) { f.setAsString(text); });
 }
 
 } // namespace fw

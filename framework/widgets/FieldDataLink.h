@@ -83,6 +83,8 @@ public:
 
 private:
     void resolve();
+    // Sets the field without reloading the control from it.
+    void write(const std::function<void(Field&)>& set);
     void updateEditing();
     void recordChanged(Field* f);
     void dataChange();
