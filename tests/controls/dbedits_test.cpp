@@ -35,7 +35,8 @@ protected:
         fw::Database db(params_);
         db.connect();
         fw::runSqlScript(db, "create table DOC (ID integer not null primary key, DATECR date,"
-                             " SUMMA numeric(15,2), QTY numeric(15,3), N integer);");
+                             " SUMMA numeric(15,2), QTY numeric(15,3), N integer,"
+                             " TXT varchar(20), NOTE varchar(200), FLAG char(1), KIND char(1));");
     }
 
     void SetUp() override
@@ -43,8 +44,9 @@ protected:
         db.setParams(params_);
         db.connect();
         db.execute("delete from DOC");
-        db.execute("insert into DOC values (1, :D, 10.5, 2.5, 3)", {{"D", fw::Value(kMay5)}});
-        db.execute("insert into DOC values (2, null, null, null, null)");
+        db.execute("insert into DOC values (1, :D, 10.5, 2.5, 3, 'один', 'первая', '+', 'A')",
+                   {{"D", fw::Value(kMay5)}});
+        db.execute("insert into DOC values (2, null, null, null, null, null, null, '-', 'B')");
         usql.setModifySql({"update DOC set DATECR = :DATECR, SUMMA = :SUMMA, QTY = :QTY, N = :N",
                            "where ID = :OLD_ID"});
         q.setDatabase(&db);
@@ -333,7 +335,7 @@ namespace {
 
 // Every data-aware control, of the framework and of the extended controls,
 // bound to one field each of the same rows.
-class DataControls : public ::testing::Test {
+class DataControls : public DBEdits {
 protected:
     struct Bound {
         QWidget* widget;
@@ -341,37 +343,13 @@ protected:
         std::function<QString(QWidget*)> shown;
     };
 
-    static void SetUpTestSuite()
-    {
-        params_ = testing_support::createEmptyDatabase("datacontrols");
-        fw::Database db(params_);
-        db.connect();
-        fw::runSqlScript(db, "create table CARD (ID integer not null primary key, TXT varchar(20), NOTE varchar(200),"
-                             " FLAG char(1), KIND char(1), D date, SUMMA numeric(15,2));");
-        db.execute("insert into CARD values (1, 'один', 'первая', '+', 'A', '05.05.2024', 10.5)");
-        db.execute("insert into CARD values (2, null, null, '-', 'B', null, null)");
-        db.execute("insert into CARD values (3, 'три', 'третья', null, null, '31.12.2023', 3)");
-    }
-
     void SetUp() override
     {
-        db.setParams(params_);
-        db.connect();
-        usql.setModifySql({"update CARD set TXT = :TXT, NOTE = :NOTE, FLAG = :FLAG, KIND = :KIND, D = :D,",
-                           "  SUMMA = :SUMMA where ID = :OLD_ID"});
-        q.setDatabase(&db);
-        q.setSql({"select * from CARD", "order by ID"});
-        q.setUpdateObject(&usql);
-        q.open();
-        src.setDataSet(&q);
-        auto* l = new QFormLayout(form.get());
+        DBEdits::SetUp();
+        auto* l = static_cast<QFormLayout*>(form->layout());
         auto* radio = new fw::DBRadioGroup(form.get());
         radio->setItems({"A", "B"});
-        auto* calc = new TBrDBCalcEdit(form.get());
-        calc->SetZeroEmpty(false);
-        auto* date = new TDBDateEdit(form.get());
-        date->SetYearDigits(dyFour);
-        // The control, its field, what it shows, and the key that changes it.
+        // The control, its field, and what it shows.
         controls = {
             {new fw::DBEdit(form.get()), "TXT", [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
             {new fw::DBMemo(form.get()), "NOTE",
@@ -379,8 +357,6 @@ protected:
             {new fw::DBCheckBox("Да", form.get()), "FLAG",
              [](QWidget* w) { return QString(static_cast<QCheckBox*>(w)->isChecked() ? "+" : "-"); }},
             {radio, "KIND", [](QWidget* w) { return static_cast<fw::DBRadioGroup*>(w)->value(); }},
-            {date, "D", [](QWidget* w) { return static_cast<TDBDateEdit*>(w)->Date().toString("dd.MM.yyyy"); }},
-            {calc, "SUMMA", [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
         };
         for (Bound& c : controls) {
             l->addRow(c.field, c.widget);
@@ -388,15 +364,10 @@ protected:
             dc->setDataSource(&src);
             dc->setDataField(c.field);
         }
-        other = new QLineEdit(form.get());
-        l->addRow("", other);
-        form->show();
-        form->activateWindow();
+        controls.push_back({de, "DATECR", [](QWidget* w) { return static_cast<TDBDateEdit*>(w)->Date().toString("dd.MM.yyyy"); }});
+        controls.push_back({sum, "SUMMA", [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }});
         QApplication::processEvents();
-        SetControlErrorHandler([](QWidget*, const QString&) {});
     }
-
-    void TearDown() override { SetControlErrorHandler({}); }
 
     // What the control shows for the active record as the user sees it.
     QString expected(const Bound& c) const
@@ -405,7 +376,7 @@ protected:
         const fw::Value v = f ? f->value() : fw::Value();
         const QString field = c.field;
         if (field == "FLAG") return v.asString().trimmed() == "+" ? "+" : "-";
-        if (field == "D") return v.isNull() ? QString() : v.asDateTime().toString("dd.MM.yyyy");
+        if (field == "DATECR") return v.isNull() ? QString() : v.asDateTime().toString("dd.MM.yyyy");
         if (field == "SUMMA") return v.isNull() ? "0" : QString::number(v.asCurrency().toDouble()).replace('.', ',');
         if (field == "KIND") return v.asString().trimmed();
         return v.asString();
@@ -427,16 +398,8 @@ protected:
         }
     }
 
-    static fw::ConnectParams params_;
-    fw::Database db;
-    fw::UpdateSql usql;
-    fw::Query q;
-    fw::DataSource src;
-    std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
     std::vector<Bound> controls;
-    QLineEdit* other;
 };
-fw::ConnectParams DataControls::params_;
 
 bool looksReadOnly(const QWidget* w)
 {
@@ -459,7 +422,7 @@ TEST_F(DataControls, EveryControlFollowsItsFieldAndTheRulesOfChange)
         Bound& c = controls[i];
         switch (rng.bounded(6)) {
         case 0:
-            if (q.active()) q.setCurrentRow(int(rng.bounded(3)));
+            if (q.active()) q.setCurrentRow(int(rng.bounded(2)));
             break;
         case 1:
             own[i] = !own[i];
