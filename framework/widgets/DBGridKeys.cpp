@@ -106,12 +106,7 @@ void DBGrid::deleteRow()
 
 void DBGrid::keyPressEvent(QKeyEvent* e)
 {
-    bool handled = false;
-    emitGuarded([&] { emit keyDown(e, &handled); });
-    if (handled) {
-        e->accept();
-        return;
-    }
+    if (ownerTookKey(e, [&](bool* handled) { emit keyDown(e, handled); })) return;
     if (refuseMoves_) {
         e->accept();
         return;
