@@ -37,7 +37,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DataSetModel(th
     // A title click is the owner's (OnTitleClick); it never selects or moves.
     disconnect(h, &QHeaderView::sectionPressed, this, nullptr);
     disconnect(h, &QHeaderView::sectionEntered, this, nullptr);
-    connect(h, &QHeaderView::sectionClicked, this, [this](int c) { emitGuarded([&] { emit titleClicked(c); }); });
+    connect(h, &QHeaderView::sectionClicked, this, [this](int c) { runGuarded([&] { emit titleClicked(c); }); });
     connect(h, &QHeaderView::sectionResized, this, [this](int c, int, int w) {
         if (applying_ || c >= columnCount()) return;
         if (size_t(c) >= userSized_.size()) userSized_.resize(size_t(columnCount()), false);
@@ -329,9 +329,9 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     QTableView::currentChanged(current, previous);
     if (current.isValid() && current.column() != selected_) {
         const int old = selected_;
-        emitGuarded([&] { emit columnExited(old); });
+        runGuarded([&] { emit columnExited(old); });
         selected_ = current.column();
-        emitGuarded([&] { emit columnEntered(selected_); });
+        runGuarded([&] { emit columnEntered(selected_); });
     }
     viewport()->update();
     // A move the grid did not make itself (an accessibility tool, a caller's
@@ -343,11 +343,6 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
             if (ds->currentRow() != current.row()) followDataSet(ds->currentRow());
         }
     }
-}
-
-void DBGrid::emitGuarded(const std::function<void()>& f)
-{
-    runGuarded(f);
 }
 
 } // namespace fw

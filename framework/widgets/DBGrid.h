@@ -212,7 +212,6 @@ private:
     int cellButtonWidth(CellButton b) const;
     QRect cellButtonRect(const QRect& cell, CellButton b) const;
     void drawCellButton(QPainter& p, const QRect& cellRect, CellButton b) const;
-    void emitGuarded(const std::function<void()>& f);
 
     DataSetModel* model_;
     Options options_ = DefaultOptions;

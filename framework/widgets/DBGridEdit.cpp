@@ -232,7 +232,7 @@ bool GridDelegate::eventFilter(QObject* obj, QEvent* event)
         return false;
     case QEvent::MouseButtonDblClick: {
         const QModelIndex at = grid_->editorIndex_;
-        grid_->emitGuarded([&] { emit grid_->doubleClicked(at); });
+        runGuarded([&] { emit grid_->doubleClicked(at); });
         return false;
     }
     default:
@@ -428,7 +428,7 @@ void DBGrid::editorFocusOut(Qt::FocusReason reason)
 
 void DBGrid::editButton()
 {
-    emitGuarded([this] { emit editButtonClicked(); });
+    runGuarded([this] { emit editButtonClicked(); });
 }
 
 bool DBGrid::anyCellEditable() const

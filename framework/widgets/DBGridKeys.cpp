@@ -217,7 +217,7 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent* e)
         mousePressEvent(e);
         return;
     }
-    emitGuarded([&] { emit doubleClicked(idx); });
+    runGuarded([&] { emit doubleClicked(idx); });
 }
 
 void DBGrid::focusInEvent(QFocusEvent* e)
