@@ -43,8 +43,8 @@ TfmDog::TfmDog(QWidget* owner) : QDialog(owner)
 
     dbceSkidka = new TBrDBCalcEdit(this);
     dbceSkidka->setObjectName("dbceSkidka");
-    dbceSkidka->SetDataSource(src);
-    dbceSkidka->SetDataField("SKIDKA");
+    dbceSkidka->setDataSource(src);
+    dbceSkidka->setDataField("SKIDKA");
 
     dbeFilePath = FieldEdit(this, "dbeFilePath", src, "FILEPATH", 255);
     btnAddLink = new QPushButton("Добавить ссылку", this);

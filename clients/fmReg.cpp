@@ -122,8 +122,8 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     dbeNote = FieldEdit(tsTovar, "dbeNote", &dsSales, "NOTE", 100);
     dbdeDateReg = new TDBDateEdit(tsTovar);
     dbdeDateReg->setObjectName("dbdeDateReg");
-    dbdeDateReg->SetDataSource(&dsSales);
-    dbdeDateReg->SetDataField("DATEREG");
+    dbdeDateReg->setDataSource(&dsSales);
+    dbdeDateReg->setDataField("DATEREG");
     dbeKolvo = FieldEdit(tsTovar, "dbeKolvo", &dsSales, "KOLVO");
 
     auto* card = new QGridLayout(tsTovar);

@@ -17,15 +17,7 @@ void setNumber(fw::Field& f, fw::Currency v)
 }
 }
 
-TBrDBCalcEdit::TBrDBCalcEdit(QWidget* parent) : TBrCustomCalcEdit(parent)
-{
-    FDataLink = new fw::FieldDataLink(this);
-    FDataLink->onDataChange = [this] { LoadFromField(); };
-    FDataLink->onEditingChange = [this] { FollowEditing(); };
-    FDataLink->onUpdateData = [this] { StoreToField(); };
-    TCustomComboEdit::SetReadOnly(true);
-    FButtonAlways = true;
-}
+TBrDBCalcEdit::TBrDBCalcEdit(QWidget* parent) : TDBComboEdit(parent) {}
 
 void TBrDBCalcEdit::SetDefaultParams(bool v)
 {
@@ -36,7 +28,7 @@ void TBrDBCalcEdit::SetDefaultParams(bool v)
 
 void TBrDBCalcEdit::ApplyFieldParams()
 {
-    if (const fw::Field* f = Field()) {
+    if (const fw::Field* f = field()) {
         if (f->isNumeric()) {
             if (!f->displayFormat().isEmpty()) SetDisplayFormat(f->displayFormat());
             SetAlignment(Qt::AlignRight);
@@ -69,42 +61,26 @@ void TBrDBCalcEdit::LoadFromField()
 {
     if (FDefaultParams) ApplyFieldParams();
     fw::Currency v;
-    if (const fw::Field* f = Field(); f && !f->isNull())
+    if (const fw::Field* f = field(); f && !f->isNull())
         v = f->type() == fw::FieldType::Integer ? fw::Currency::fromInt(f->value().asInt64())
                                                 : f->asCurrency();
     SetValue(v);
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
-}
-
-void TBrDBCalcEdit::SetReadOnly(bool v)
-{
-    FDataLink->setReadOnly(v);
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
-}
-
-void TBrDBCalcEdit::FollowEditing()
-{
-    TCustomComboEdit::SetReadOnly(!FDataLink->editing());
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
+    ShowLinkReadOnly();
 }
 
 void TBrDBCalcEdit::StoreToField()
 {
-    fw::Field* f = Field();
+    fw::Field* f = field();
     if (!f) return;
     ReadEditValue();   // a text that is no number leaves the field alone
     if (FNumber.isZero() && FZeroEmpty) f->clear();
     else setNumber(*f, FNumber);
 }
 
-bool TBrDBCalcEdit::ReadOnlyState() const { return !FDataLink->canModify(); }
-
-bool TBrDBCalcEdit::EditCanModify() const { return FDataLink->editing() || FDataLink->tryEdit(); }
-
 bool TBrDBCalcEdit::KeyAcceptable(QChar key) const
 {
     if (!TBrCustomCalcEdit::KeyAcceptable(key)) return false;
-    const fw::Field* f = Field();
+    const fw::Field* f = field();
     if (!f) return true;
     const bool sign = (key >= QChar('0') && key <= QChar('9')) || key == '+' || key == '-';
     switch (f->type()) {
@@ -118,52 +94,32 @@ bool TBrDBCalcEdit::KeyAcceptable(QChar key) const
 
 QString TBrDBCalcEdit::DisplayText() const
 {
-    return Field() ? TBrCustomCalcEdit::DisplayText() : QString();
+    return field() ? TBrCustomCalcEdit::DisplayText() : QString();
 }
 
 void TBrDBCalcEdit::RevertText()
 {
-    FDataLink->reset();
+    link_.reset();
     TCustomNumEdit::RevertText();
 }
 
 void TBrDBCalcEdit::TakePopupValue(const QVariant& value)
 {
-    fw::Field* f = Field();
-    if (!f || !FDataLink->editing()) return;
     const QString s = value.isValid() ? value.toString() : QString();
-    try {
-        // A result money cannot hold is refused aloud, never dropped or stored as another.
-        if (s.isEmpty()) f->clear();
-        else setNumber(*f, fw::Currency::fromText(CleanNumber(s)));
-    } catch (...) {
-        ReportControlException(this, std::current_exception());
-        return;
-    }
-    FDropShown = FDropDown && FDropDown->isVisible();
-    Change();
+    // A result money cannot hold is refused aloud, never dropped or stored as another.
+    TakeIntoField(s.isEmpty(), [&](fw::Field& f) { setNumber(f, fw::Currency::fromText(CleanNumber(s))); });
 }
 
 void TBrDBCalcEdit::Change()
 {
-    if (!FInternalChange) FDataLink->setModified();
+    if (!FInternalChange) link_.setModified();
     TBrCustomCalcEdit::Change();
-}
-
-void TBrDBCalcEdit::KeyDown(QKeyEvent* e, bool& handled)
-{
-    TBrCustomCalcEdit::KeyDown(e, handled);
-    if (handled || PopupVisible() || ReadOnly()) return;
-    const bool shiftInsert = e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier);
-    if (e->key() == Qt::Key_Delete || shiftInsert || e->matches(QKeySequence::Cut)) {
-        if (!EditCanModify()) handled = true;
-    }
 }
 
 void TBrDBCalcEdit::KeyPress(QChar& key, bool& handled)
 {
     const TFormatSettings& fs = FormatSettings();
-    if (!PopupVisible() && !ReadOnly() && !FDataLink->editing()
+    if (!PopupVisible() && !ReadOnly() && !link_.editing()
         && (key == QChar(8) || key.unicode() >= 32)) {
         // The number checks need a writable edit, so a key they refuse must not start editing.
         QChar k = key;
@@ -182,16 +138,12 @@ void TBrDBCalcEdit::KeyPress(QChar& key, bool& handled)
     const QPointer<TBrDBCalcEdit> self(this);
     TBrCustomCalcEdit::KeyPress(key, handled);
     if (!self || !esc) return;
-    FDataLink->reset();
+    link_.reset();
     if (FDirectInput) selectAll();
     handled = true;
 }
 
 void TBrDBCalcEdit::focusOutEvent(QFocusEvent* e)
 {
-    const bool done = WriteOnExit(e, FDirectInput, [this] {
-        ExitValueCheck();
-        FDataLink->updateRecord();
-    });
-    if (done) TBrCustomCalcEdit::focusOutEvent(e);
+    if (WriteOnExit(e, [this] { ExitValueCheck(); })) TBrCustomCalcEdit::focusOutEvent(e);
 }

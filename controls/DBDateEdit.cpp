@@ -6,58 +6,44 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
-TDBDateEdit::TDBDateEdit(QWidget* parent) : TCustomDateEdit(parent)
+TDBDateEdit::TDBDateEdit(QWidget* parent) : TDBComboEdit(parent)
 {
-    FDataLink = new fw::FieldDataLink(this);
-    FDataLink->onDataChange = [this] { LoadFromField(); };
-    FDataLink->onEditingChange = [this] { FollowEditing(); };
-    FDataLink->onUpdateData = [this] { StoreToField(); };
-    // No typing until the data set is in edit mode; the button still opens the calendar.
-    TCustomComboEdit::SetReadOnly(true);
     OnAcceptDate = [this](TCustomDateEdit* sender, QDate& date, bool& accept) {
         AcceptIntoField(sender, date, accept);
     };
-    FButtonAlways = true;
     RefreshDateMask();
 }
 
 QDateTime TDBDateEdit::withFieldTime(const QDate& d) const
 {
-    const fw::Field* f = Field();
+    const fw::Field* f = field();
     const QDateTime now = f ? f->asDateTime() : QDateTime();
     return QDateTime(d, now.isValid() ? now.time() : QTime(0, 0));
-}
-
-void TDBDateEdit::SetReadOnly(bool v)
-{
-    FDataLink->setReadOnly(v);
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
 }
 
 void TDBDateEdit::LoadFromField()
 {
     const QScopedValueRollback guard(FLoading, true);
-    const fw::Field* f = Field();
+    const fw::Field* f = field();
     SetDate(f ? f->asDateTime().date() : EmptyDate);
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
+    ShowLinkReadOnly();
 }
 
 void TDBDateEdit::FollowEditing()
 {
-    const bool editing = FDataLink->editing();
-    TCustomComboEdit::SetReadOnly(!editing);
-    ShowReadOnlyLook(FDataLink->showsReadOnly());
+    TDBComboEdit::FollowEditing();
+    const bool editing = link_.editing();
     const bool started = editing && !FWasEditing;
     FWasEditing = editing;
     if (started && FDefaultToday) {
-        fw::Field* f = Field();
+        fw::Field* f = field();
         if (f && f->isNull()) f->setAsDateTime(LocalNow());
     }
 }
 
 void TDBDateEdit::StoreToField()
 {
-    fw::Field* f = Field();
+    fw::Field* f = field();
     if (!f) return;
     QDate d;
     if (IsEmptyDateText()) d = FDefaultToday ? LocalToday() : EmptyDate;
@@ -77,13 +63,9 @@ void TDBDateEdit::RefreshDateMask()
 
 void TDBDateEdit::AcceptIntoField(TCustomDateEdit*, QDate&, bool& accept)
 {
-    const fw::DataSet* ds = FDataLink->dataSet();
+    const fw::DataSet* ds = link_.dataSet();
     accept = accept && ds && ds->canModify() && EditCanModify();
 }
-
-bool TDBDateEdit::ReadOnlyState() const { return !FDataLink->canModify(); }
-
-bool TDBDateEdit::EditCanModify() const { return FDataLink->editing() || FDataLink->tryEdit(); }
 
 void TDBDateEdit::SetDateAndSelect(const QDate& d)
 {
@@ -93,49 +75,27 @@ void TDBDateEdit::SetDateAndSelect(const QDate& d)
 
 void TDBDateEdit::RevertText()
 {
-    FDataLink->reset();
+    link_.reset();
     if (FDirectInput) selectAll();
 }
 
 void TDBDateEdit::TakePopupValue(const QVariant& value)
 {
-    fw::Field* f = Field();
-    if (!f || !FDataLink->editing()) return;
-    try {
-        const QDate d = value.isValid() ? value.toDate() : QDate();
-        if (d.isValid()) f->setAsDateTime(withFieldTime(d));
-        else f->clear();
-    } catch (...) {
-        ReportControlException(this, std::current_exception());
-        return;
-    }
-    FDropShown = FDropDown && FDropDown->isVisible();
-    Change();
+    const QDate d = value.isValid() ? value.toDate() : QDate();
+    TakeIntoField(!d.isValid(), [&](fw::Field& f) { f.setAsDateTime(withFieldTime(d)); });
 }
 
 void TDBDateEdit::Change()
 {
-    if (!FLoading && !FSelfUpdate) FDataLink->setModified();
+    if (!FLoading && !FSelfUpdate) link_.setModified();
     TCustomDateEdit::Change();
-}
-
-void TDBDateEdit::KeyDown(QKeyEvent* e, bool& handled)
-{
-    TCustomDateEdit::KeyDown(e, handled);
-    if (handled || PopupVisible() || ReadOnly()) return;
-    const bool shiftInsert = e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier);
-    if (e->key() == Qt::Key_Delete || shiftInsert || e->matches(QKeySequence::Paste)
-        || e->matches(QKeySequence::Cut)) {
-        // A refused edit mode drops the key.
-        if (!EditCanModify()) handled = true;
-    }
 }
 
 void TDBDateEdit::KeyPress(QChar& key, bool& handled)
 {
     // Esc while typing takes the typed date back first; only then does it reach the form,
     // which would otherwise close and write what was typed.
-    if (key == QChar(27) && !PopupVisible() && FDataLink->isModified()) {
+    if (key == QChar(27) && !PopupVisible() && link_.isModified()) {
         RevertText();
         handled = true;
         return;
@@ -149,7 +109,7 @@ void TDBDateEdit::KeyPress(QChar& key, bool& handled)
         handled = true;
         return;
     }
-    if (key.unicode() >= 32 && !digit && key != FormatSettings().DateSeparator && Field()) {
+    if (key.unicode() >= 32 && !digit && key != FormatSettings().DateSeparator && field()) {
         BeepDefault();
         handled = true;
         return;
@@ -159,10 +119,9 @@ void TDBDateEdit::KeyPress(QChar& key, bool& handled)
 
 void TDBDateEdit::focusOutEvent(QFocusEvent* e)
 {
-    const bool done = WriteOnExit(e, FDirectInput, [this] {
+    // The date edit's own check runs here, before the record is written.
+    const bool done = WriteOnExit(e, [this] {
         if (FCheckOnExit) ValidateDateText();
-        FDataLink->updateRecord();
     });
-    // The date edit's own check ran above, before the record is written.
     if (done) TCustomComboEdit::focusOutEvent(e);
 }

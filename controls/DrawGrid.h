@@ -25,6 +25,9 @@ using TGridDrawState = int;
 
 class TDrawGrid;
 
+// A character typed into a cell or a list (not a shortcut with Ctrl or Alt).
+bool IsTypedChar(const QKeyEvent* e);
+
 // The grid's cell editor.
 class TInplaceEdit : public QLineEdit {
     Q_OBJECT
@@ -126,6 +129,8 @@ protected:
     bool viewportEvent(QEvent* e) override;
     int sizingColumnAt(const QPoint& p) const;   // -1 when not on a sizing line
     void refresh();
+    // Columns or rows: n of them (at least one), those without a size of their own at size.
+    void setCount(QVector<int>& sizes, int n, int size);
     void clampCurrent();
     void updateScrollBars();
     void placeEditor();

@@ -60,8 +60,8 @@ TDBDateEdit* FieldDateEdit(QWidget* parent, const char* name, fw::DataSource* da
     auto* e = new TDBDateEdit(parent);
     e->setObjectName(name);
     SetupDateEdit(e);
-    e->SetDataSource(data);
-    e->SetDataField(field);
+    e->setDataSource(data);
+    e->setDataField(field);
     return e;
 }
 

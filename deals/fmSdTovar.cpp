@@ -69,8 +69,8 @@ TfmSdTovar::TfmSdTovar(QWidget* owner) : QDialog(owner)
     dbeKolvo->SetDisplayFormat(",0.###");
     dbeKolvo->SetAlignment(Qt::AlignRight);
     dbeKolvo->SetZeroEmpty(false);
-    dbeKolvo->SetDataSource(sales);
-    dbeKolvo->SetDataField("KOLVO");
+    dbeKolvo->setDataSource(sales);
+    dbeKolvo->setDataField("KOLVO");
     if (fw::Field* kolvo = dmKlSd->qrySales.findField("KOLVO")) kolvo->setDisplayFormat(",0.###");
 
     auto* tovar = new QGridLayout(gbTovar);
@@ -99,8 +99,8 @@ TfmSdTovar::TfmSdTovar(QWidget* owner) : QDialog(owner)
     const auto money = [&](const char* name, const char* field) {
         auto* e = new TBrDBCalcEdit(gbSumma);
         e->setObjectName(name);
-        e->SetDataSource(sales);
-        e->SetDataField(field);
+        e->setDataSource(sales);
+        e->setDataField(field);
         e->SetAlignment(Qt::AlignRight);
         e->SetZeroEmpty(false);
         e->setMinimumWidth(110);

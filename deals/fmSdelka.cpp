@@ -96,7 +96,7 @@ struct Triple {
     static void put(TCustomNumEdit* e, fw::Currency v)
     {
         e->SetValue(v);
-        if (auto* bound = qobject_cast<TBrDBCalcEdit*>(e); bound && bound->DataLink()->editing())
+        if (auto* bound = qobject_cast<TBrDBCalcEdit*>(e); bound && bound->dataLink().editing())
             bound->StoreToField();
     }
 };

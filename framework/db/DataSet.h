@@ -357,6 +357,19 @@ private:
         Value at(int slot) const;
     };
 
+    // Runs a handler that reads (and, for calculated fields, writes) the given
+    // values as the active record, in a temporary state; restores what was before.
+    class HandlerScope {
+    public:
+        HandlerScope(DataSet& ds, RowRef values, DataSetState state, std::vector<Value>* target = nullptr);
+        ~HandlerScope();
+    private:
+        DataSet& ds_;
+        RowRef context_;
+        std::vector<Value>* target_;
+        std::optional<DataSetState> temp_;
+    };
+
     RowRef activeValues() const;
     RowRef rowValues(int row) const;
     Value valueOf(const Field& f, RowRef values) const;
@@ -376,6 +389,10 @@ private:
     void startInsert(bool atEnd);
     // Takes the current row out of the rows held (after a delete, or when it is gone).
     void dropCurrentRow();
+    // Puts the inserted row, with these values, among the rows held at its place; it becomes current.
+    void storeInsertedRow(const std::vector<Value>& values);
+    // keyFields() one name an item.
+    QStringList keyNames() const;
     void notifyCurrent() { event(Event::Current, currentRow()); }
     // Posts (or cancels, when untouched) the pending rows of this data set's details.
     void postDetails();

@@ -95,4 +95,29 @@ void DataSource::handle(int event, int row, Field* field)
     }
 }
 
+// ---------------------------------------------------------------- master-detail
+
+void DataSet::postDetails()
+{
+    for (const QPointer<DataSource>& src : QList<QPointer<DataSource>>(sources_)) {
+        if (!src) continue;
+        const QList<QPointer<Query>> details = src->details_;
+        for (const QPointer<Query>& q : details)
+            if (q && q->active()) q->checkBrowseMode();
+    }
+}
+
+std::function<void()> DataSet::openDetailsAgain() const
+{
+    QList<QPointer<Query>> open;
+    for (const QPointer<DataSource>& src : sources_)
+        if (src)
+            for (const QPointer<Query>& q : src->details_)
+                if (q && q->active()) open << q;
+    return [open] {
+        for (const QPointer<Query>& q : open)
+            if (q && !q->active()) q->open();
+    };
+}
+
 } // namespace fw

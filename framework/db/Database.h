@@ -67,6 +67,12 @@ void checkStatus(const ISC_STATUS* status);
 // Conflicts, foreign key refusals and a lost connection get a Russian message
 // with the engine's text as detail; other errors carry the engine's text.
 DbError errorFromStatus(const ISC_STATUS* status);
+// The error of an attachment that is gone; what was typed can be saved again
+// once connected anew. The detail is the engine's text, or what happened.
+DbError lostConnectionError(const QString& detail = "The connection was lost", int sqlCode = 0,
+                            long iscCode = isc_network_error);
+// The same for an attachment that ended when the administrator closed the database.
+DbError shutdownLostError(const DbError& cause);
 
 // One attachment, with lc_ctype NONE: the engine hands every text over in its
 // column's own character set, which the descriptions name, so the code page

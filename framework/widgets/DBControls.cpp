@@ -22,22 +22,6 @@ bool isTextField(const Field* f)
     return f && (f->type() == FieldType::String || f->type() == FieldType::Memo);
 }
 
-// Focus moving to another window (a message box) or a menu is not leaving the control.
-bool leavesControl(Qt::FocusReason r)
-{
-    return r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && r != Qt::MenuBarFocusReason;
-}
-
-// Writes what the control holds; a value the field rejects is shown and the
-// control takes the focus back with its text selected.
-template <class Control>
-void updateOnExit(Control* c, FieldDataLink& link)
-{
-    if (runGuarded([&] { link.updateRecord(); })) return;
-    c->selectAll();
-    QTimer::singleShot(0, c, [c] { c->setFocus(); });
-}
-
 QString characters(int n)
 {
     const int tens = n % 100, ones = n % 10;
@@ -119,31 +103,17 @@ void installLengthNotices()
 
 // ---------------------------------------------------------------- DBEdit
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent)
+DBEdit::DBEdit(QWidget* parent) : DataTextEdit(parent)
 {
     noteLengthLimit(this);
     link_.onDataChange = [this] { load(); };
-    link_.onEditingChange = [this] { updateReadOnly(); };
-    link_.onUpdateData = [this] { store(); };
+    link_.onUpdateData = [this] { link_.writeText(text()); };
     connect(this, &QLineEdit::textEdited, this, &DBEdit::userEdited);
-}
-
-void DBEdit::setReadOnly(bool on)
-{
-    link_.setReadOnly(on);
-    updateReadOnly();
 }
 
 bool DBEdit::liveField() const
 {
     return isTextField(link_.field());
-}
-
-void DBEdit::updateReadOnly()
-{
-    // Typing into a browsing record stays possible: it starts the edit.
-    QLineEdit::setReadOnly(bound() ? !link_.canModify() : link_.readOnly());
-    showReadOnly(this, bound() ? link_.showsReadOnly() : link_.readOnly());
 }
 
 void DBEdit::load()
@@ -194,7 +164,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
             e->ignore();
             return;
         }
-        if (keyModifiesText(e) && !link_.editing() && !link_.tryEdit()) {
+        if (keyModifiesText(e) && !startChange()) {
             e->accept();
             return;
         }
@@ -205,34 +175,20 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
 void DBEdit::userEdited()
 {
     if (loading_ || !bound()) return;
-    if (!link_.editing()) {
-        // A paste from the menu or a drop into a browsing record.
-        const QString typed = text();
-        if (!link_.tryEdit()) {
-            load();
-            return;
-        }
-        // Editing an empty data set inserts a row, which shows its defaults.
-        if (text() != typed) {
-            loading_ = true;
-            setText(typed);
-            loading_ = false;
-        }
-    }
+    const auto show = [this](const QString& t) {
+        loading_ = true;
+        setText(t);
+        loading_ = false;
+    };
+    if (!startTextChange([this] { return text(); }, show)) return;
     Field* f = link_.field();
     if (!session_ && f) {
         entryValue_ = f->value();
         session_ = true;
     }
-    link_.setModified();
     // Text goes into a text field at once, so that whoever reads the field
     // (a button that keeps the focus here, the dialog's OK) sees it.
-    if (liveField()) runGuarded([this] { link_.updateRecord(); });
-}
-
-void DBEdit::store()
-{
-    link_.writeText(text());
+    noteChange(liveField());
 }
 
 bool DBEdit::revert()
@@ -262,35 +218,19 @@ void DBEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     if (!bound() || !leavesControl(e->reason())) return;
-    if (link_.isModified()) {
-        updateOnExit(this, link_);
-        if (link_.isModified()) return;
-    }
+    if (link_.isModified() && !writeOnExit([this] { selectAll(); })) return;
     focused_ = false;
     load();
 }
 
 // ---------------------------------------------------------------- DBMemo
 
-DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
+DBMemo::DBMemo(QWidget* parent) : DataTextEdit(parent)
 {
     setTabChangesFocus(true);
     link_.onDataChange = [this] { load(); };
-    link_.onEditingChange = [this] { updateReadOnly(); };
     link_.onUpdateData = [this] { link_.writeText(storedText()); };
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::userEdited);
-}
-
-void DBMemo::setReadOnly(bool on)
-{
-    link_.setReadOnly(on);
-    updateReadOnly();
-}
-
-void DBMemo::updateReadOnly()
-{
-    QPlainTextEdit::setReadOnly(bound() ? !link_.canModify() : link_.readOnly());
-    showReadOnly(this, bound() ? link_.showsReadOnly() : link_.readOnly());
 }
 
 QString DBMemo::text() const
@@ -338,7 +278,7 @@ void DBMemo::keyPressEvent(QKeyEvent* e)
     const bool newLine = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (bound()) {
-        if ((keyModifiesText(e) || newLine) && !link_.editing() && !link_.tryEdit()) {
+        if ((keyModifiesText(e) || newLine) && !startChange()) {
             e->accept();
             return;
         }
@@ -382,36 +322,27 @@ void DBMemo::insertFromMimeData(const QMimeData* source)
 void DBMemo::userEdited()
 {
     if (loading_ || !bound()) return;
-    if (!link_.editing()) {
-        const QString typed = text();
-        if (!link_.tryEdit()) {
-            load();
-            return;
-        }
-        if (text() != typed) {
-            loading_ = true;
-            setPlainText(typed);
-            loading_ = false;
-        }
-    }
-    link_.setModified();
-    if (isTextField(link_.field())) runGuarded([this] { link_.updateRecord(); });
+    const auto show = [this](const QString& t) {
+        loading_ = true;
+        setPlainText(t);
+        loading_ = false;
+    };
+    if (!startTextChange([this] { return text(); }, show)) return;
+    noteChange(isTextField(link_.field()));
 }
 
 void DBMemo::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
     if (!bound() || !leavesControl(e->reason()) || !link_.isModified()) return;
-    if (runGuarded([this] { link_.updateRecord(); })) return;
-    selectAll();
-    QTimer::singleShot(0, this, [this] { setFocus(); });
+    writeOnExit([this] { selectAll(); });
 }
 
 // ---------------------------------------------------------------- DBCheckBox
 
 DBCheckBox::DBCheckBox(QWidget* parent) : DBCheckBox(QString(), parent) {}
 
-DBCheckBox::DBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+DBCheckBox::DBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent), DataControl(this)
 {
     link_.onDataChange = [this] { load(); };
     link_.onUpdateData = [this] {
@@ -450,8 +381,7 @@ void DBCheckBox::load()
 
 bool DBCheckBox::mayToggle()
 {
-    if (!bound()) return true;
-    return link_.editing() || link_.tryEdit();
+    return !bound() || startChange();
 }
 
 void DBCheckBox::mouseReleaseEvent(QMouseEvent* e)
@@ -478,14 +408,13 @@ void DBCheckBox::keyReleaseEvent(QKeyEvent* e)
 void DBCheckBox::toggledByUser(bool on)
 {
     if (loading_ || !bound()) return;
-    if (!link_.editing() && !link_.tryEdit()) {
+    if (!startChange()) {
         loading_ = true;
         setChecked(!on);
         loading_ = false;
         return;
     }
-    link_.setModified();
-    if (!runGuarded([this] { link_.updateRecord(); })) load();
+    if (!noteChange(true)) load();
 }
 
 // ---------------------------------------------------------------- DBRadioGroup
@@ -493,13 +422,16 @@ void DBCheckBox::toggledByUser(bool on)
 DBRadioGroup::DBRadioGroup(QWidget* parent) : DBRadioGroup(QString(), parent) {}
 
 DBRadioGroup::DBRadioGroup(const QString& title, QWidget* parent)
-    : QGroupBox(title, parent), group_(new QButtonGroup(this)), layout_(new QVBoxLayout(this))
+    : QGroupBox(title, parent), DataControl(this), group_(new QButtonGroup(this)), layout_(new QVBoxLayout(this))
 {
     layout_->setContentsMargins(8, 4, 8, 4);
     layout_->setSpacing(2);
     link_.onDataChange = [this] { load(); };
     link_.onUpdateData = [this] { link_.writeText(value()); };
-    connect(group_, &QButtonGroup::idClicked, this, &DBRadioGroup::clicked);
+    connect(group_, &QButtonGroup::idClicked, this, [this] {
+        // The button is already checked; a refusal puts the field's item back.
+        if (!loading_) picked([this] { load(); });
+    });
 }
 
 void DBRadioGroup::setItems(const QStringList& items)
@@ -567,31 +499,17 @@ void DBRadioGroup::setItemIndex(int i)
     if (i == itemIndex()) return;
     const int before = itemIndex();
     check(i);
-    if (bound()) {
-        if (!link_.editing() && !link_.tryEdit()) {
-            check(before);
-            return;
-        }
-        link_.setModified();
-        if (!runGuarded([this] { link_.updateRecord(); })) {
-            load();
-            return;
-        }
-    }
-    runGuarded([this] { emit changed(); });
+    picked([this, before] { check(before); });
 }
 
-void DBRadioGroup::clicked(int)
+void DBRadioGroup::picked(const std::function<void()>& undo)
 {
-    if (loading_) return;
     if (bound()) {
-        // The button is already checked; a refusal puts the field's item back.
-        if (!link_.editing() && !link_.tryEdit()) {
-            load();
+        if (!startChange()) {
+            undo();
             return;
         }
-        link_.setModified();
-        if (!runGuarded([this] { link_.updateRecord(); })) {
+        if (!noteChange(true)) {
             load();
             return;
         }
@@ -601,7 +519,7 @@ void DBRadioGroup::clicked(int)
 
 // ---------------------------------------------------------------- DBText
 
-DBText::DBText(QWidget* parent) : QLabel(parent)
+DBText::DBText(QWidget* parent) : QLabel(parent), DataControl(this)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

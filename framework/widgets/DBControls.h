@@ -1,7 +1,7 @@
 #pragma once
 
+#include "DataControl.h"
 #include "DataSetModel.h"
-#include "FieldDataLink.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -33,20 +33,39 @@ void noteLengthLimit(QLineEdit* edit);
 // Every line edit of the program shown from now on gets noteLengthLimit.
 void installLengthNotices();
 
-class DBEdit : public QLineEdit {
+// A text control over a field. Typing into a browsing record stays possible
+// (it starts the edit); the control takes no typing only when it can never
+// change the field now, or, unbound, when its own flag says so.
+template <class TextEdit>
+class DataTextEdit : public TextEdit, public DataControl {
+public:
+    // The control's own read-only flag (the field and the data set may forbid changes too).
+    void setReadOnly(bool on)
+    {
+        link_.setReadOnly(on);
+        updateReadOnly();
+    }
+    bool isReadOnly() const { return link_.readOnly(); }
+
+protected:
+    explicit DataTextEdit(QWidget* parent) : TextEdit(parent), DataControl(this)
+    {
+        link_.onEditingChange = [this] { updateReadOnly(); };
+    }
+    void updateReadOnly()
+    {
+        TextEdit::setReadOnly(bound() ? !link_.canModify() : link_.readOnly());
+        showReadOnlyLook();
+    }
+
+    bool loading_ = false;        // the control shows the field's text
+};
+
+class DBEdit : public DataTextEdit<QLineEdit> {
     Q_OBJECT
 public:
     explicit DBEdit(QWidget* parent = nullptr);
 
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
-    Field* field() const { return link_.field(); }
-    // The control's own read-only flag (the field and the data set may forbid changes too).
-    void setReadOnly(bool on);
-    bool isReadOnly() const { return link_.readOnly(); }
-    FieldDataLink& dataLink() { return link_; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
@@ -55,16 +74,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    bool bound() const { return link_.dataSource() && !link_.fieldName().isEmpty(); }
     bool liveField() const;
     void load();
     void userEdited();
-    void store();
     bool revert();
-    void updateReadOnly();
 
-    FieldDataLink link_;
-    bool loading_ = false;
     bool focused_ = false;
     bool session_ = false;        // the field holds what was typed since the control got the focus
     Value entryValue_;            // the field's value before that
@@ -74,19 +88,10 @@ private:
 // program has always stored them; a text field's length counts them as two
 // characters, and the memo stops there (see showLengthLimit). Non-breaking
 // spaces are kept.
-class DBMemo : public QPlainTextEdit {
+class DBMemo : public DataTextEdit<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit DBMemo(QWidget* parent = nullptr);
-
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
-    Field* field() const { return link_.field(); }
-    void setReadOnly(bool on);
-    bool isReadOnly() const { return link_.readOnly(); }
-    FieldDataLink& dataLink() { return link_; }
 
     // The text as the field stores it: CR LF line ends, non-breaking spaces kept.
     QString storedText() const;
@@ -99,30 +104,20 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    bool bound() const { return link_.dataSource() && !link_.fieldName().isEmpty(); }
     void load();
     void userEdited();
-    void updateReadOnly();
     QString text() const;
     // Room left for an insertion that replaces the selection, in stored characters.
     int room() const;
-
-    FieldDataLink link_;
-    bool loading_ = false;
 };
 
 // A check box over a one-character yes/no field: "+" checked, "-" unchecked.
-class DBCheckBox : public QCheckBox {
+class DBCheckBox : public QCheckBox, public DataControl {
     Q_OBJECT
 public:
     explicit DBCheckBox(QWidget* parent = nullptr);
     explicit DBCheckBox(const QString& text, QWidget* parent = nullptr);
 
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
-    Field* field() const { return link_.field(); }
     // Several values read as the same state may be given separated by ";";
     // the first is the one written.
     void setValueChecked(const QString& v);
@@ -131,19 +126,16 @@ public:
     const QString& valueUnchecked() const { return unchecked_; }
     void setReadOnly(bool on) { link_.setReadOnly(on); }
     bool isReadOnly() const { return link_.readOnly(); }
-    FieldDataLink& dataLink() { return link_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    bool bound() const { return link_.dataSource() && !link_.fieldName().isEmpty(); }
     bool mayToggle();
     void load();
     void toggledByUser(bool on);
 
-    FieldDataLink link_;
     QString checked_ = "+";
     QString unchecked_ = "-";
     bool loading_ = false;
@@ -151,16 +143,12 @@ private:
 
 // A group of radio buttons; item i stores values()[i], or its caption when
 // no values are given. A field value of no item checks none.
-class DBRadioGroup : public QGroupBox {
+class DBRadioGroup : public QGroupBox, public DataControl {
     Q_OBJECT
 public:
     explicit DBRadioGroup(QWidget* parent = nullptr);
     explicit DBRadioGroup(const QString& title, QWidget* parent = nullptr);
 
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
     void setItems(const QStringList& items);
     const QStringList& items() const { return items_; }
     void setValues(const QStringList& values);
@@ -170,19 +158,18 @@ public:
     void setItemIndex(int i);
     QString value() const;          // the stored value of the checked item; empty when none
     void setReadOnly(bool on) { link_.setReadOnly(on); }
-    FieldDataLink& dataLink() { return link_; }
 
 signals:
     void changed();                  // the user (or setItemIndex) checked another item
 
 private:
-    bool bound() const { return link_.dataSource() && !link_.fieldName().isEmpty(); }
     QString valueOf(int i) const;
     void load();
     void check(int i);
-    void clicked(int item);
+    // The user or setItemIndex checked another item: it goes into the field;
+    // a refused edit mode runs undo, a refused value shows the field's item.
+    void picked(const std::function<void()>& undo);
 
-    FieldDataLink link_;
     QStringList items_;
     QStringList values_;
     QButtonGroup* group_;
@@ -191,19 +178,13 @@ private:
 };
 
 // A label showing a field as the grid shows it.
-class DBText : public QLabel {
+class DBText : public QLabel, public DataControl {
     Q_OBJECT
 public:
     explicit DBText(QWidget* parent = nullptr);
 
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
-
 private:
     void load();
-    FieldDataLink link_;
 };
 
 // The rows of a data set as a list of one field; the selected item is the

@@ -189,6 +189,8 @@ private:
     bool editorKey(QKeyEvent* event);
     void editorFocusOut(Qt::FocusReason reason);
     void editButton();
+    // Opens the list of a lookup cell's editor.
+    void dropDownEditor();
     bool navigate(QKeyEvent* event);
     bool moveTo(int row, int column);
     bool moveToRow(int row);
@@ -210,7 +212,6 @@ private:
     int cellButtonWidth(CellButton b) const;
     QRect cellButtonRect(const QRect& cell, CellButton b) const;
     void drawCellButton(QPainter& p, const QRect& cellRect, CellButton b) const;
-    void emitGuarded(const std::function<void()>& f);
 
     DataSetModel* model_;
     Options options_ = DefaultOptions;

@@ -8,7 +8,8 @@
 
 namespace fw {
 
-DBLookupCombo::DBLookupCombo(QWidget* parent) : QComboBox(parent), list_(new DataSetModel(this))
+DBLookupCombo::DBLookupCombo(QWidget* parent)
+    : QComboBox(parent), DataControl(this), list_(new DataSetModel(this))
 {
     setModel(list_);
     setModelColumn(0);
@@ -136,12 +137,7 @@ void DBLookupCombo::hidePopup()
 
 void DBLookupCombo::keyPressEvent(QKeyEvent* e)
 {
-    bool handled = false;
-    runGuarded([&] { emit keyDown(e, &handled); });
-    if (handled) {
-        e->accept();
-        return;
-    }
+    if (ownerTookKey(e, [&](bool* handled) { emit keyDown(e, handled); })) return;
     switch (e->key()) {
     case Qt::Key_Escape: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: case Qt::Key_Backtab:
         break;

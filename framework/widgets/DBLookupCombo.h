@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataSetModel.h"
-#include "FieldDataLink.h"
+#include "DataControl.h"
 #include "TypeAhead.h"
 
 #include <QComboBox>
@@ -16,15 +16,10 @@ namespace fw {
 // like the framework's lookup combo it moves the list data set to that row.
 // Choosing an item puts the bound data set into edit mode and writes the key
 // into the data field at once; then activated() is emitted.
-class DBLookupCombo : public QComboBox {
+class DBLookupCombo : public QComboBox, public DataControl {
     Q_OBJECT
 public:
     explicit DBLookupCombo(QWidget* parent = nullptr);
-
-    void setDataSource(DataSource* source) { link_.setDataSource(source); }
-    DataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(const QString& name) { link_.setFieldName(name); }
-    const QString& dataField() const { return link_.fieldName(); }
 
     void setListSource(DataSource* source);
     DataSource* listSource() const { return list_->dataSource(); }
@@ -40,7 +35,6 @@ public:
     bool listVisible() const;                 // the drop-down list is open
     void setReadOnly(bool on) { readOnly_ = on; link_.setReadOnly(on); }
     bool isReadOnly() const { return readOnly_; }
-    FieldDataLink& dataLink() { return link_; }
 
     void showPopup() override;
     void hidePopup() override;
@@ -59,7 +53,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    bool bound() const { return link_.dataSource() && !link_.fieldName().isEmpty(); }
     DataSet* listDataSet() const { return list_->dataSet(); }
     bool mayChange() const;
     void loadFromField();
@@ -67,7 +60,6 @@ private:
     void picked(int row);
     int lookUp(QChar ch);
 
-    FieldDataLink link_;
     DataSetModel* list_;
     QString keyField_;
     Value key_;

@@ -8,6 +8,7 @@
 #include "db/DbError.h"
 #include "db/SavedWrite.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -165,6 +166,14 @@ bool runGuarded(const std::function<void()>& handler)
         showException(std::current_exception());
         return false;
     }
+}
+
+bool ownerTookKey(QKeyEvent* e, const std::function<void(bool* handled)>& emitKeyDown)
+{
+    bool handled = false;
+    runGuarded([&] { emitKeyDown(&handled); });
+    if (handled) e->accept();
+    return handled;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)

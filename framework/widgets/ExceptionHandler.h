@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+class QKeyEvent;
+
 namespace fw {
 
 // Shows an exception the way the program shows every failure that reaches the
@@ -25,6 +27,10 @@ bool offerReconnect(const QString& text);
 // Runs an event handler; an exception that leaves it is shown. False when it
 // threw, unless what failed came after a row was saved (RefreshError).
 bool runGuarded(const std::function<void()>& handler);
+
+// The owner of a control sees a key first: emitKeyDown emits the control's
+// keyDown signal, guarded. True when the owner handled the key, which is then accepted.
+bool ownerTookKey(QKeyEvent* e, const std::function<void(bool* handled)>& emitKeyDown);
 
 // A slot for connect() that runs f guarded. It accepts only the arguments f
 // does, so connect() drops the signal's surplus ones as for any functor.

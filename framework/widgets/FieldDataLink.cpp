@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace fw {
@@ -54,6 +55,11 @@ bool keyModifiesText(const QKeyEvent* e)
     if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
     const Qt::KeyboardModifiers m = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     return m == Qt::NoModifier && !e->text().isEmpty() && e->text().at(0).isPrint();
+}
+
+bool leavesControl(Qt::FocusReason r)
+{
+    return r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && r != Qt::MenuBarFocusReason;
 }
 
 FieldDataLink::FieldDataLink(QObject* parent) : QObject(parent) {}
@@ -182,32 +188,22 @@ void FieldDataLink::updateRecord()
     modified_ = false;
 }
 
-void FieldDataLink::writeValue(const Value& v)
+void FieldDataLink::write(const std::function<void(Field&)>& set)
 {
     Field* f = field();
     if (!f) return;
-    writing_ = true;
-    try {
-        f->setValue(v);
-    } catch (...) {
-        writing_ = false;
-        throw;
-    }
-    writing_ = false;
+    const QScopedValueRollback writing(writing_, true);
+    set(*f);
+}
+
+void FieldDataLink::writeValue(const Value& v)
+{
+    write([&](Field& f) { f.setValue(v); });
 }
 
 void FieldDataLink::writeText(const QString& text)
 {
-    Field* f = field();
-    if (!f) return;
-    writing_ = true;
-    try {
-        f->setAsString(text);
-    } catch (...) {
-        writing_ = false;
-        throw;
-    }
-    writing_ = false;
+    write([&](Field& f) { f.setAsString(text); });
 }
 
 } // namespace fw

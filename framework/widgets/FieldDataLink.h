@@ -19,6 +19,9 @@ inline QString fieldEditText(const Field& f) { return valueEditText(f.value(), f
 Qt::Alignment fieldAlignment(const Field& f);
 // A key that changes the text of an edit (typing, Backspace, Delete, cut, paste, undo).
 bool keyModifiesText(const QKeyEvent* e);
+// The focus goes elsewhere in the window: not to another window (a message
+// box), a menu or a drop-down, which leave the control where it is.
+bool leavesControl(Qt::FocusReason reason);
 // Shows an edit as one whose value cannot be changed, as the desktop shows
 // read-only edits: the window's colour behind the text. Off: the usual background.
 void showReadOnly(QWidget* control, bool on);
@@ -49,9 +52,11 @@ public:
     bool canModify() const;
     bool readOnly() const { return readOnly_; }
     void setReadOnly(bool on);
+    // A data source and a field name are set.
+    bool bound() const { return source_ && !name_.isEmpty(); }
     // The control may never change the field, whatever the data set's state: the
-    // control, the field or the data set forbid it (while closed, the control's flag).
-    bool showsReadOnly() const { return active() ? !canModify() : readOnly_; }
+    // control, the field or the data set forbid it (while closed or unbound, the control's flag).
+    bool showsReadOnly() const { return bound() && active() ? !canModify() : readOnly_; }
 
     // Puts the data set into edit mode when it browses (the auto-edit of typing
     // into a control). Throws what the data set throws (a refusal of its
@@ -78,6 +83,8 @@ public:
 
 private:
     void resolve();
+    // Sets the field without reloading the control from it.
+    void write(const std::function<void(Field&)>& set);
     void updateEditing();
     void recordChanged(Field* f);
     void dataChange();

@@ -100,13 +100,10 @@ QString textOf(QWidget* w)
 FieldDataLink* dataLinkOf(QWidget* control)
 {
     if (!control) return nullptr;
-    if (auto* c = qobject_cast<DBEdit*>(control)) return &c->dataLink();
-    if (auto* c = qobject_cast<DBMemo*>(control)) return &c->dataLink();
-    if (auto* c = qobject_cast<DBCheckBox*>(control)) return &c->dataLink();
-    if (auto* c = qobject_cast<DBRadioGroup*>(control)) return &c->dataLink();
-    if (auto* c = qobject_cast<DBLookupCombo*>(control)) return &c->dataLink();
-    // The controls built on these keep their link as a child.
-    return control->findChild<FieldDataLink*>(QString(), Qt::FindDirectChildrenOnly);
+    // A label shows a field but takes nothing in.
+    if (qobject_cast<DBText*>(control)) return nullptr;
+    auto* c = dynamic_cast<DataControl*>(control);
+    return c ? &c->dataLink() : nullptr;
 }
 
 QString controlCaption(const QWidget* control)

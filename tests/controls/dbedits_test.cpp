@@ -7,9 +7,15 @@
 #include "db/SqlScript.h"
 #include "db/UpdateSql.h"
 #include "support/TestDatabase.h"
+#include "widgets/DBControls.h"
+#include "widgets/FieldLabels.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -29,7 +35,8 @@ protected:
         fw::Database db(params_);
         db.connect();
         fw::runSqlScript(db, "create table DOC (ID integer not null primary key, DATECR date,"
-                             " SUMMA numeric(15,2), QTY numeric(15,3), N integer);");
+                             " SUMMA numeric(15,2), QTY numeric(15,3), N integer,"
+                             " TXT varchar(20), NOTE varchar(200), FLAG char(1), KIND char(1));");
     }
 
     void SetUp() override
@@ -37,8 +44,9 @@ protected:
         db.setParams(params_);
         db.connect();
         db.execute("delete from DOC");
-        db.execute("insert into DOC values (1, :D, 10.5, 2.5, 3)", {{"D", fw::Value(kMay5)}});
-        db.execute("insert into DOC values (2, null, null, null, null)");
+        db.execute("insert into DOC values (1, :D, 10.5, 2.5, 3, 'один', 'первая', '+', 'A')",
+                   {{"D", fw::Value(kMay5)}});
+        db.execute("insert into DOC values (2, null, null, null, null, null, null, '-', 'B')");
         usql.setModifySql({"update DOC set DATECR = :DATECR, SUMMA = :SUMMA, QTY = :QTY, N = :N",
                            "where ID = :OLD_ID"});
         q.setDatabase(&db);
@@ -64,11 +72,11 @@ protected:
         const std::pair<TBrDBCalcEdit*, const char*> numbers[] = {{sum, "SUMMA"}, {qty, "QTY"}, {num, "N"}};
         for (auto [e, name] : numbers) {
             e->SetZeroEmpty(false);
-            e->SetDataSource(&src);
-            e->SetDataField(name);
+            e->setDataSource(&src);
+            e->setDataField(name);
         }
-        de->SetDataSource(&src);
-        de->SetDataField("DATECR");
+        de->setDataSource(&src);
+        de->setDataField("DATECR");
         form->resize(260, 150);
         form->show();
         form->activateWindow();
@@ -321,4 +329,139 @@ TEST_F(DBEdits, ClickedIntoAnEmptyDateThenTyped)
     typeText(de, "07052024");
     focus(other);
     EXPECT_EQ(field("DATECR").asDateTime().date(), QDate(2024, 5, 7));
+}
+
+namespace {
+
+// Every data-aware control, of the framework and of the extended controls,
+// bound to one field each of the same rows.
+class DataControls : public DBEdits {
+protected:
+    struct Bound {
+        QWidget* widget;
+        const char* field;
+        std::function<QString(QWidget*)> shown;
+    };
+
+    void SetUp() override
+    {
+        DBEdits::SetUp();
+        auto* l = static_cast<QFormLayout*>(form->layout());
+        auto* radio = new fw::DBRadioGroup(form.get());
+        radio->setItems({"A", "B"});
+        // The control, its field, and what it shows.
+        controls = {
+            {new fw::DBEdit(form.get()), "TXT", [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
+            {new fw::DBMemo(form.get()), "NOTE",
+             [](QWidget* w) { return static_cast<fw::DBMemo*>(w)->toPlainText(); }},
+            {new fw::DBCheckBox("Да", form.get()), "FLAG",
+             [](QWidget* w) { return QString(static_cast<QCheckBox*>(w)->isChecked() ? "+" : "-"); }},
+            {radio, "KIND", [](QWidget* w) { return static_cast<fw::DBRadioGroup*>(w)->value(); }},
+        };
+        for (Bound& c : controls) {
+            l->addRow(c.field, c.widget);
+            auto* dc = dynamic_cast<fw::DataControl*>(c.widget);
+            dc->setDataSource(&src);
+            dc->setDataField(c.field);
+        }
+        controls.push_back({de, "DATECR", [](QWidget* w) { return static_cast<TDBDateEdit*>(w)->Date().toString("dd.MM.yyyy"); }});
+        controls.push_back({sum, "SUMMA", [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }});
+        QApplication::processEvents();
+    }
+
+    // What the control shows for the active record as the user sees it.
+    QString expected(const Bound& c) const
+    {
+        const fw::Field* f = q.active() ? q.findField(c.field) : nullptr;
+        const fw::Value v = f ? f->value() : fw::Value();
+        const QString field = c.field;
+        if (field == "FLAG") return v.asString().trimmed() == "+" ? "+" : "-";
+        if (field == "DATECR") return v.isNull() ? QString() : v.asDateTime().toString("dd.MM.yyyy");
+        if (field == "SUMMA") return v.isNull() ? "0" : QString::number(v.asCurrency().toDouble()).replace('.', ',');
+        if (field == "KIND") return v.asString().trimmed();
+        return v.asString();
+    }
+    // The user's change: a key, a click.
+    void change(Bound& c)
+    {
+        c.widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (auto* radio = qobject_cast<fw::DBRadioGroup*>(c.widget)) {
+            const int next = radio->itemIndex() == 0 ? 1 : 0;
+            auto* b = radio->findChildren<QAbstractButton*>().at(next);
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+        } else if (qobject_cast<QCheckBox*>(c.widget)) {
+            QTest::keyClick(c.widget, Qt::Key_Space);
+        } else {
+            if (auto* e = qobject_cast<QLineEdit*>(c.widget)) e->setCursorPosition(0);
+            typeText(c.widget, "1");
+        }
+    }
+
+    std::vector<Bound> controls;
+};
+
+bool looksReadOnly(const QWidget* w)
+{
+    return w->palette().color(QPalette::Active, QPalette::Base)
+        == w->parentWidget()->palette().color(QPalette::Active, QPalette::Window);
+}
+
+} // namespace
+
+// Whatever the order of moves, closes, protections and changes: each control
+// shows its field of the active record, looks read-only exactly when it can
+// never change the field, and a change either puts the data set into edit mode
+// or, when the control, its field or a closed data set forbid it, changes nothing.
+TEST_F(DataControls, EveryControlFollowsItsFieldAndTheRulesOfChange)
+{
+    QRandomGenerator rng(41);
+    std::vector<bool> own(controls.size(), false);
+    for (int step = 0; step < 150; ++step) {
+        const size_t i = rng.bounded(quint32(controls.size()));
+        Bound& c = controls[i];
+        switch (rng.bounded(6)) {
+        case 0:
+            if (q.active()) q.setCurrentRow(int(rng.bounded(2)));
+            break;
+        case 1:
+            own[i] = !own[i];
+            if (auto* e = dynamic_cast<fw::DBEdit*>(c.widget)) e->setReadOnly(own[i]);
+            else if (auto* m = dynamic_cast<fw::DBMemo*>(c.widget)) m->setReadOnly(own[i]);
+            else if (auto* b = dynamic_cast<fw::DBCheckBox*>(c.widget)) b->setReadOnly(own[i]);
+            else if (auto* r = dynamic_cast<fw::DBRadioGroup*>(c.widget)) r->setReadOnly(own[i]);
+            else if (auto* d = dynamic_cast<TDBDateEdit*>(c.widget)) d->SetReadOnly(own[i]);
+            else static_cast<TBrDBCalcEdit*>(c.widget)->SetReadOnly(own[i]);
+            break;
+        case 2:
+            // A field's protection is set before its data set opens.
+            if (!q.active()) q.fieldByName(c.field).setReadOnly(!q.fieldByName(c.field).readOnly());
+            break;
+        case 3:
+            q.active() ? q.close() : q.open();
+            break;
+        default: {
+            const bool may = q.active() && !q.isEmpty() && !own[i] && !q.fieldByName(c.field).readOnly();
+            const fw::Value before = q.active() ? q.fieldByName(c.field).value() : fw::Value();
+            change(c);
+            other->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_EQ(q.state(), may ? DataSetState::Edit : q.active() ? DataSetState::Browse : DataSetState::Inactive)
+                << c.field << " at step " << step;
+            if (!may && q.active()) {
+                EXPECT_EQ(q.fieldByName(c.field).value(), before) << c.field;
+            }
+            if (may) q.cancel();
+        }
+        }
+        for (size_t k = 0; k < controls.size(); ++k) {
+            const Bound& b = controls[k];
+            ASSERT_EQ(b.shown(b.widget), expected(b)) << b.field << " at step " << step;
+            const bool fieldReadOnly = q.active() && q.fieldByName(b.field).readOnly();
+            if (!qobject_cast<QAbstractButton*>(b.widget) && !qobject_cast<QGroupBox*>(b.widget)) {
+                ASSERT_EQ(looksReadOnly(b.widget), own[k] || fieldReadOnly) << b.field << " at step " << step;
+            }
+            EXPECT_EQ(fw::dataLinkOf(b.widget), &dynamic_cast<fw::DataControl*>(b.widget)->dataLink());
+        }
+    }
 }
