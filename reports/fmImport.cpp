@@ -1,6 +1,7 @@
 #include "fmImport.h"
 
 #include "controls/DrawGrid.h"
+#include "core/FormParts.h"
 #include "core/Users.h"
 #include "core/dm.h"
 #include "core/fmMain.h"
@@ -74,25 +75,15 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     setWindowTitle("Импорт клиентов");
     resize(620, 460);
 
-    auto* layout = new QVBoxLayout(this);
-    pc = new QStackedWidget(this);
-    pc->setObjectName("pc");
-    layout->addWidget(pc, 1);
+    QVBoxLayout* layout = nullptr;
+    pc = WizardPages(this, layout);
 
     // The file.
-    tsFile = new QWidget(pc);
-    tsFile->setObjectName("tsFile");
-    auto* fileLayout = new QVBoxLayout(tsFile);
+    QVBoxLayout* fileLayout = WizardPage(pc, tsFile, "tsFile");
     fileLayout->addWidget(Text(tsFile, "Укажите путь к файлу. Файл должен быть текстового типа с разделителями "
                                        "табуляции. Первой строкой должны быть названия полей. Укажите количество "
                                        "контактных лиц, которые вы собираетесь импортировать."));
-    auto* fileRow = new QHBoxLayout;
-    edFile = new QLineEdit(tsFile);
-    edFile->setObjectName("edFile");
-    btnFile = Button(tsFile, "btnFile", "Обзор...");
-    fileRow->addWidget(edFile, 1);
-    fileRow->addWidget(btnFile);
-    fileLayout->addLayout(fileRow);
+    fileLayout->addLayout(FileRow(tsFile, edFile, btnFile, "btnFile"));
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel("Количество контактных лиц", tsFile));
     seContactCount = new QSpinBox(tsFile);
@@ -103,13 +94,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     countRow->addStretch(1);
     fileLayout->addLayout(countRow);
     fileLayout->addStretch(1);
-    pc->addWidget(tsFile);
     odFile.filter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*";
 
     // The field links.
-    tsFields = new QWidget(pc);
-    tsFields->setObjectName("tsFields");
-    auto* fieldsLayout = new QVBoxLayout(tsFields);
+    QVBoxLayout* fieldsLayout = WizardPage(pc, tsFields, "tsFields");
     fieldsLayout->addWidget(Text(tsFields, "Установите связи между полями системы и файла."));
     auto* fieldButtons = new QHBoxLayout;
     btnSetFieldLinks = Button(tsFields, "btnSetFieldLinks", "Авто");
@@ -120,12 +108,9 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     fieldsLayout->addLayout(fieldButtons);
     dgFields = LinkGrid(tsFields, "dgFields");
     fieldsLayout->addWidget(dgFields, 1);
-    pc->addWidget(tsFields);
 
     // The value links of the references.
-    tsValues = new QWidget(pc);
-    tsValues->setObjectName("tsValues");
-    auto* valuesLayout = new QVBoxLayout(tsValues);
+    QVBoxLayout* valuesLayout = WizardPage(pc, tsValues, "tsValues");
     valuesLayout->addWidget(Text(tsValues, "Установите связи между значениями справочников системы и файла."));
     auto* valueButtons = new QHBoxLayout;
     valueButtons->addWidget(new QLabel("Справочник", tsValues));
@@ -141,12 +126,9 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     valuesLayout->addLayout(valueButtons);
     dgValues = LinkGrid(tsValues, "dgValues");
     valuesLayout->addWidget(dgValues, 1);
-    pc->addWidget(tsValues);
 
     // The import.
-    tsImport = new QWidget(pc);
-    tsImport->setObjectName("tsImport");
-    auto* importLayout = new QVBoxLayout(tsImport);
+    QVBoxLayout* importLayout = WizardPage(pc, tsImport, "tsImport");
     importLayout->addWidget(Text(tsImport, "Для начала импорта нажмите кнопку Импорт."));
     auto* allRow = new QHBoxLayout;
     allRow->addWidget(new QLabel("Все записей:", tsImport));
@@ -169,7 +151,6 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     processLayout->addWidget(pb);
     importLayout->addWidget(gbProcess);
     importLayout->addStretch(1);
-    pc->addWidget(tsImport);
 
     auto* buttons = new QHBoxLayout;
     btnCancel = Button(this, "btnCancel", "Отмена");
