@@ -96,6 +96,52 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     fileLayout->addStretch(1);
     odFile.filter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*";
 
+    CreateLinkPages();
+    CreateImportPage();
+
+    auto* buttons = new QHBoxLayout;
+    btnCancel = Button(this, "btnCancel", "Отмена");
+    btnBack = Button(this, "btnBack", "< Назад");
+    btnNext = Button(this, "btnNext", "Далее >");
+    btnImport = Button(this, "btnImport", "Импорт");
+    buttons->addWidget(btnCancel);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
+    buttons->addSpacing(12);
+    buttons->addWidget(btnImport);
+    layout->addLayout(buttons);
+
+    SetupFieldGrid();
+    SetupValueGrid();
+
+    connect(btnFile, &QPushButton::clicked, this, fw::guarded([this] { btnFileClick(); }));
+    connect(btnBack, &QPushButton::clicked, this, fw::guarded([this] { btnBackClick(); }));
+    connect(btnNext, &QPushButton::clicked, this, fw::guarded([this] { btnNextClick(); }));
+    connect(btnImport, &QPushButton::clicked, this, fw::guarded([this] { btnImportClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, fw::guarded([this] { CloseWindow(); }));
+    connect(btnSetFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetFieldLinksClick(); }));
+    connect(btnClearFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearFieldLinksClick(); }));
+    connect(btnSetValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetValueLinksClick(); }));
+    connect(btnClearValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearValueLinksClick(); }));
+    connect(cbSprav, &QComboBox::currentIndexChanged, this, fw::guarded([this] { cbSpravChange(); }));
+
+    // The linked column takes the width the grid has left.
+    dgFields->viewport()->installEventFilter(this);
+    dgValues->viewport()->installEventFilter(this);
+
+    // FormCreate.
+    BuildSystemFields(dbgCust, dbgContacts, Fields, ContactFields);
+    ShowPage(tsFile);
+}
+
+TfmImport::~TfmImport()
+{
+    if (fmImport == this) fmImport = nullptr;
+}
+
+void TfmImport::CreateLinkPages()
+{
     // The field links.
     QVBoxLayout* fieldsLayout = WizardPage(pc, tsFields, "tsFields");
     fieldsLayout->addWidget(Text(tsFields, "Установите связи между полями системы и файла."));
@@ -126,7 +172,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     valuesLayout->addLayout(valueButtons);
     dgValues = LinkGrid(tsValues, "dgValues");
     valuesLayout->addWidget(dgValues, 1);
+}
 
+void TfmImport::CreateImportPage()
+{
     // The import.
     QVBoxLayout* importLayout = WizardPage(pc, tsImport, "tsImport");
     importLayout->addWidget(Text(tsImport, "Для начала импорта нажмите кнопку Импорт."));
@@ -151,20 +200,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     processLayout->addWidget(pb);
     importLayout->addWidget(gbProcess);
     importLayout->addStretch(1);
+}
 
-    auto* buttons = new QHBoxLayout;
-    btnCancel = Button(this, "btnCancel", "Отмена");
-    btnBack = Button(this, "btnBack", "< Назад");
-    btnNext = Button(this, "btnNext", "Далее >");
-    btnImport = Button(this, "btnImport", "Импорт");
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(12);
-    buttons->addWidget(btnImport);
-    layout->addLayout(buttons);
-
+void TfmImport::SetupFieldGrid()
+{
     // The field grid: system field, linked file column.
     dgFields->OnDrawCell = [this](int c, int r, const QRect& rect, TGridDrawState) {
         QString text;
@@ -186,7 +225,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
         dgFields->InvalidateCell(1, r);
     };
     dgFields->OnGetPicklist = [this](TBrDrawGrid*, int, int, QStringList& list) { list = QStringList{""} + Header; };
+}
 
+void TfmImport::SetupValueGrid()
+{
     // The value grid: file value, linked system name.
     dgValues->OnDrawCell = [this](int c, int r, const QRect& rect, TGridDrawState) {
         QString text;
@@ -220,30 +262,6 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
         list = QStringList{""};
         if (const TImportField* f = ShownSprav()) list += f->SysNames;
     };
-
-    connect(btnFile, &QPushButton::clicked, this, fw::guarded([this] { btnFileClick(); }));
-    connect(btnBack, &QPushButton::clicked, this, fw::guarded([this] { btnBackClick(); }));
-    connect(btnNext, &QPushButton::clicked, this, fw::guarded([this] { btnNextClick(); }));
-    connect(btnImport, &QPushButton::clicked, this, fw::guarded([this] { btnImportClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, fw::guarded([this] { CloseWindow(); }));
-    connect(btnSetFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetFieldLinksClick(); }));
-    connect(btnClearFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearFieldLinksClick(); }));
-    connect(btnSetValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetValueLinksClick(); }));
-    connect(btnClearValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearValueLinksClick(); }));
-    connect(cbSprav, &QComboBox::currentIndexChanged, this, fw::guarded([this] { cbSpravChange(); }));
-
-    // The linked column takes the width the grid has left.
-    dgFields->viewport()->installEventFilter(this);
-    dgValues->viewport()->installEventFilter(this);
-
-    // FormCreate.
-    BuildSystemFields(dbgCust, dbgContacts, Fields, ContactFields);
-    ShowPage(tsFile);
-}
-
-TfmImport::~TfmImport()
-{
-    if (fmImport == this) fmImport = nullptr;
 }
 
 // --- pages
