@@ -36,16 +36,6 @@ bool editing(const fw::DataSet& ds)
     return ds.state() == fw::DataSetState::Edit || ds.state() == fw::DataSetState::Insert;
 }
 
-fw::DBCheckBox* Check(QWidget* parent, const char* name, const QString& caption, fw::DataSource* source,
-                      const char* field)
-{
-    auto* c = new fw::DBCheckBox(caption, parent);
-    c->setObjectName(name);
-    c->setDataSource(source);
-    c->setDataField(field);
-    return c;
-}
-
 } // namespace
 
 TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
@@ -112,11 +102,9 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     tsTovar = new QWidget(pcReg);
     tsTovar->setObjectName("tsTovar");
     pcReg->addTab(tsTovar, "Товар");
-    dblcGrTovar = LookupCombo(tsTovar, "dblcGrTovar", &dsGrTovar, "IDGRTOVAR", "GRTOVAR");
-    dblcTovar = LookupCombo(tsTovar, "dblcTovar", &dsTovar, "IDTOVAR", "TOVAR", &dsSales, "IDTOVAR");
-    dbcbBack = Check(tsTovar, "dbcbBack", "Возврат", &dsSales, "BACK");
-    dbcbPriznak1 = Check(tsTovar, "dbcbPriznak1", "Признак1", &dsSales, "UCHEB");
-    dbcbPriznak2 = Check(tsTovar, "dbcbPriznak2", "Признак2", &dsSales, "UPGRADE");
+    const GoodsControls goods = GoodsRows(tsTovar, &dsGrTovar, &dsTovar, &dsSales, 1);
+    std::tie(dblcGrTovar, dblcTovar, dbcbBack, dbcbPriznak1, dbcbPriznak2) =
+        std::tuple(goods.group, goods.goods, goods.back, goods.priznak1, goods.priznak2);
     dbeSerNum = FieldEdit(tsTovar, "dbeSerNum", &dsSales, "SERNUM", 50);
     dbeSalesCompany = FieldEdit(tsTovar, "dbeSalesCompany", &dsSales, "SALESCOMPANY", 100);
     dbeNote = FieldEdit(tsTovar, "dbeNote", &dsSales, "NOTE", 100);
@@ -126,17 +114,7 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     dbdeDateReg->setDataField("DATEREG");
     dbeKolvo = FieldEdit(tsTovar, "dbeKolvo", &dsSales, "KOLVO");
 
-    auto* card = new QGridLayout(tsTovar);
-    card->addWidget(new QLabel("Группа", tsTovar), 0, 0);
-    card->addWidget(dblcGrTovar, 0, 1, 1, 3);
-    card->addWidget(new QLabel("Товар", tsTovar), 1, 0);
-    card->addWidget(dblcTovar, 1, 1, 1, 3);
-    auto* flags = new QHBoxLayout;
-    flags->addWidget(dbcbBack);
-    flags->addWidget(dbcbPriznak1);
-    flags->addWidget(dbcbPriznak2);
-    flags->addStretch();
-    card->addLayout(flags, 2, 1, 1, 3);
+    QGridLayout* card = goods.grid;
     card->addWidget(new QLabel("Номер товара", tsTovar), 3, 0);
     card->addWidget(dbeSerNum, 3, 1, 1, 3);
     card->addWidget(new QLabel("Место покупки", tsTovar), 4, 0);

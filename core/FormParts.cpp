@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -236,4 +237,62 @@ void PasswordEdit(QLineEdit* edit)
     edit->setEchoMode(QLineEdit::Password);
     // The style's own mask is a dot; the program's password fields show "*".
     edit->setStyleSheet("lineedit-password-character: 42");
+}
+
+fw::DBCheckBox* FieldCheck(QWidget* parent, const char* name, const QString& caption, fw::DataSource* data,
+                           const char* field)
+{
+    auto* c = new fw::DBCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setDataSource(data);
+    c->setDataField(field);
+    return c;
+}
+
+GoodsControls GoodsRows(QWidget* parent, fw::DataSource* groups, fw::DataSource* goods, fw::DataSource* sales,
+                        int flagsColumn)
+{
+    GoodsControls g;
+    g.group = LookupCombo(parent, "dblcGrTovar", groups, "IDGRTOVAR", "GRTOVAR");
+    g.goods = LookupCombo(parent, "dblcTovar", goods, "IDTOVAR", "TOVAR", sales, "IDTOVAR");
+    g.back = FieldCheck(parent, "dbcbBack", "Возврат", sales, "BACK");
+    g.priznak1 = FieldCheck(parent, "dbcbPriznak1", "Признак1", sales, "UCHEB");
+    g.priznak2 = FieldCheck(parent, "dbcbPriznak2", "Признак2", sales, "UPGRADE");
+    g.grid = new QGridLayout(parent);
+    FormField(g.grid, parent, 0, 0, "Группа", g.group, 3);
+    FormField(g.grid, parent, 1, 0, "Товар", g.goods, 3);
+    auto* flags = new QHBoxLayout;
+    for (QWidget* w : {g.back, g.priznak1, g.priznak2}) flags->addWidget(w);
+    flags->addStretch();
+    g.grid->addLayout(flags, 2, flagsColumn, 1, 4 - flagsColumn);
+    return g;
+}
+
+QStackedWidget* WizardPages(QWidget* window, QVBoxLayout*& column)
+{
+    column = new QVBoxLayout(window);
+    auto* pages = new QStackedWidget(window);
+    pages->setObjectName("pc");
+    column->addWidget(pages, 1);
+    return pages;
+}
+
+QVBoxLayout* WizardPage(QStackedWidget* pages, QWidget*& page, const char* name)
+{
+    page = new QWidget(pages);
+    page->setObjectName(name);
+    pages->addWidget(page);
+    return new QVBoxLayout(page);
+}
+
+QHBoxLayout* FileRow(QWidget* parent, QLineEdit*& edit, QPushButton*& browse, const char* browseName)
+{
+    auto* row = new QHBoxLayout;
+    edit = new QLineEdit(parent);
+    edit->setObjectName("edFile");
+    browse = new QPushButton("Обзор...", parent);
+    browse->setObjectName(browseName);
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    return row;
 }

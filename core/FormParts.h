@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -27,6 +28,7 @@ class TDateEdit;
 
 namespace fw {
 class DataSource;
+class DBCheckBox;
 class DBEdit;
 class DBGrid;
 class DBLookupCombo;
@@ -91,3 +93,25 @@ bool DialogKey(QDialog* dialog, QKeyEvent* e);
 void PasswordEdit(QLineEdit* edit);
 // The margin-less column of a window with its tool bar (16-pixel icons) on top; returns the column.
 QVBoxLayout* ToolBarColumn(QWidget* window, QToolBar*& toolBar, const char* name = "ToolBar");
+// A check box bound to a field.
+fw::DBCheckBox* FieldCheck(QWidget* parent, const char* name, const QString& caption, fw::DataSource* data,
+                           const char* field);
+// The goods of a sales row, made in this order on parent: the group and goods lookups (the goods bound to
+// sales) and the flags "Возврат", "Признак1", "Признак2"; laid out in the first three rows of a new grid on
+// parent, the flags from flagsColumn to the fourth column.
+struct GoodsControls {
+    QGridLayout* grid;
+    fw::DBLookupCombo* group;
+    fw::DBLookupCombo* goods;
+    fw::DBCheckBox* back;
+    fw::DBCheckBox* priznak1;
+    fw::DBCheckBox* priznak2;
+};
+GoodsControls GoodsRows(QWidget* parent, fw::DataSource* groups, fw::DataSource* goods, fw::DataSource* sales,
+                        int flagsColumn);
+// The pages of a wizard, filling the column of window; the caller adds its buttons below.
+QStackedWidget* WizardPages(QWidget* window, QVBoxLayout*& column);
+// A named page of a wizard; returns the page's column.
+QVBoxLayout* WizardPage(QStackedWidget* pages, QWidget*& page, const char* name);
+// A file name and its "Обзор..." button in one row.
+QHBoxLayout* FileRow(QWidget* parent, QLineEdit*& edit, QPushButton*& browse, const char* browseName);

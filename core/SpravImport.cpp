@@ -1,5 +1,6 @@
 #include "SpravImport.h"
 
+#include "core/FormParts.h"
 #include "core/Sprav.h"
 #include "core/ModuleWindows.h"
 #include "core/fmMain.h"
@@ -63,14 +64,10 @@ TSpravImportForm::TSpravImportForm(QWidget* owner) : QDialog(owner)
     setModal(true);
     resize(520, 380);
 
-    auto* layout = new QVBoxLayout(this);
-    pc = new QStackedWidget(this);
-    pc->setObjectName("pc");
-    layout->addWidget(pc, 1);
+    QVBoxLayout* layout = nullptr;
+    pc = WizardPages(this, layout);
 
-    tsFile = new QWidget(pc);
-    tsFile->setObjectName("tsFile");
-    auto* fileLayout = new QVBoxLayout(tsFile);
+    QVBoxLayout* fileLayout = WizardPage(pc, tsFile, "tsFile");
     mmHelp = new QPlainTextEdit(tsFile);
     mmHelp->setObjectName("mmHelp");
     mmHelp->setReadOnly(true);
@@ -78,25 +75,16 @@ TSpravImportForm::TSpravImportForm(QWidget* owner) : QDialog(owner)
     mmHelp->setPlainText(kInstruction);
     mmHelp->setTabStopDistance(90);
     fileLayout->addWidget(mmHelp, 1);
-    auto* fileRow = new QHBoxLayout;
     auto* lblFile = new QLabel("Файл", tsFile);
     lblFile->setObjectName("lblFile");
-    edFile = new QLineEdit(tsFile);
-    edFile->setObjectName("edFile");
-    btnBrowse = new QPushButton("Обзор...", tsFile);
-    btnBrowse->setObjectName("btnBrowse");
-    fileRow->addWidget(lblFile);
-    fileRow->addWidget(edFile, 1);
-    fileRow->addWidget(btnBrowse);
+    QHBoxLayout* fileRow = FileRow(tsFile, edFile, btnBrowse, "btnBrowse");
+    fileRow->insertWidget(0, lblFile);
     fileLayout->addLayout(fileRow);
-    pc->addWidget(tsFile);
     odFile.filter = "Текстовые файлы|*.txt|Все файлы|*.*";
     odFile.defaultExt = "txt";
     connect(btnBrowse, &QPushButton::clicked, this, fw::guarded([this] { btnBrowseClick(); }));
 
-    tsFields = new QWidget(pc);
-    tsFields->setObjectName("tsFields");
-    auto* fieldsLayout = new QVBoxLayout(tsFields);
+    QVBoxLayout* fieldsLayout = WizardPage(pc, tsFields, "tsFields");
     // At most two fields a level and three levels: no scrolling is needed.
     auto* fieldsBox = new QWidget(tsFields);
     auto* boxLayout = new QVBoxLayout(fieldsBox);
@@ -109,11 +97,8 @@ TSpravImportForm::TSpravImportForm(QWidget* owner) : QDialog(owner)
     glFields->addWidget(new QLabel("Поля справочника системы", fieldsBox), 0, 0);
     glFields->addWidget(new QLabel("Поля файла", fieldsBox), 0, 1);
     fieldsLayout->addWidget(fieldsBox);
-    pc->addWidget(tsFields);
 
-    tsImport = new QWidget(pc);
-    tsImport->setObjectName("tsImport");
-    auto* importLayout = new QVBoxLayout(tsImport);
+    QVBoxLayout* importLayout = WizardPage(pc, tsImport, "tsImport");
     auto* ready = new QLabel("Все готово к импорту справочника. Нажмите кнопку \"Импорт\".", tsImport);
     ready->setWordWrap(true);
     importLayout->addWidget(ready);
@@ -131,7 +116,6 @@ TSpravImportForm::TSpravImportForm(QWidget* owner) : QDialog(owner)
     groupLayout->addWidget(pb, 1, 0, 1, 2);
     importLayout->addWidget(group);
     importLayout->addStretch(1);
-    pc->addWidget(tsImport);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

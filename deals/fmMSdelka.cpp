@@ -164,6 +164,32 @@ QButtonGroup* Exclusive(QObject* owner, std::initializer_list<QRadioButton*> but
     return g;
 }
 
+// The first row of a stages group: the stage and, under a "Куратор" label, its user.
+void StageRow(QGroupBox* box, QGridLayout* grid, const QByteArray& prefix, const char* labelName,
+              fw::DBLookupCombo*& etap, QLabel*& curator, fw::DBLookupCombo*& user)
+{
+    etap = Lookup(box, QByteArray(prefix).append("Etap").constData(), dm ? &dm->dsEtap : nullptr, "IDETAP", "ETAP");
+    curator = Caption(box, "Куратор", labelName);
+    user = Lookup(box, QByteArray(prefix).append("User").constData(), dm ? &dm->dsUser : nullptr, "IDUSER", "NAME");
+    grid->addWidget(Caption(box, "Этап"), 0, 0);
+    grid->addWidget(etap, 0, 1);
+    grid->addWidget(curator, 0, 2);
+    grid->addWidget(user, 0, 3);
+    grid->setColumnStretch(4, 1);
+}
+
+// Any, open or closed, the first checked, in one row of a stages group.
+QButtonGroup* OpenCloseRow(QObject* owner, QGroupBox* box, QGridLayout* grid, int row, const QByteArray& prefix,
+                           QRadioButton*& any, QRadioButton*& open, QRadioButton*& close)
+{
+    any = Radio(box, QByteArray(prefix).append("Any").constData(), "Любой");
+    open = Radio(box, QByteArray(prefix).append("Open").constData(), "Открытый");
+    close = Radio(box, QByteArray(prefix).append("Close").constData(), "Закрытый");
+    any->setChecked(true);
+    Row(grid, row, 1, 3, {any, open, close});
+    return Exclusive(owner, {any, open, close});
+}
+
 } // namespace
 
 TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
@@ -171,7 +197,26 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     setObjectName("fmMSdelka");
     setWindowTitle("Сделки");
     resize(900, 560);
+    CreateQueries();
+    QVBoxLayout* layout = CreateTop();
+    layout->addWidget(pcMain, 1);
+    CreateZapSdelka();
+    CreateZapEtaps();
+    CreateZapTovar();
+    ConnectEvents();
+    FormCreate();
+}
 
+TfmMSdelka::~TfmMSdelka()
+{
+    // The controls go before the queries and sources they show.
+    qApp->removeEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
+    FormDestroy();
+}
+
+void TfmMSdelka::CreateQueries()
+{
     const auto query = [this](fw::Query& q, const char* name, const QStringList& sql, fw::DataSource& ds,
                               const char* dsName) {
         q.setParent(this);
@@ -201,6 +246,10 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
         q->afterOpen = [](fw::DataSet& ds) { FormatNumbers(static_cast<fw::Query&>(ds)); };
     DefineResultFields();
 
+}
+
+QVBoxLayout* TfmMSdelka::CreateTop()
+{
     QVBoxLayout* layout = ToolBarColumn(this, ToolBar);
     tbZapros = AddToolButton(ToolBar, "tbZapros", "Запрос", 6);
     tbCrear = AddToolButton(ToolBar, "tbCrear", "Очистить", 4);
@@ -240,12 +289,9 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
 
     pcMain = new QTabWidget(this);
     pcMain->setObjectName("pcMain");
-    layout->addWidget(pcMain, 1);
 
-    tsList = new QWidget(pcMain);
-    tsList->setObjectName("tsList");
-    auto* listLayout = new QVBoxLayout(tsList);
-    listLayout->setContentsMargins(2, 2, 2, 2);
+    tsList = Page(pcMain, "tsList", "Список");
+    QVBoxLayout* listLayout = PageLayout(tsList);
     dbg = new fw::DBGrid(tsList);
     dbg->setObjectName("dbg");
     dbg->setOptions({fw::DBGrid::Option::Titles, fw::DBGrid::Option::Indicator, fw::DBGrid::Option::Tabs});
@@ -255,24 +301,21 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
             dm->dbgSdelkaDrawColumnCell(p, r, cell, style);
         });
     listLayout->addWidget(dbg);
-    pcMain->addTab(tsList, "Список");
 
-    tsZapros = new QWidget(pcMain);
-    tsZapros->setObjectName("tsZapros");
-    auto* zapLayout = new QVBoxLayout(tsZapros);
-    zapLayout->setContentsMargins(2, 2, 2, 2);
+    tsZapros = Page(pcMain, "tsZapros", "Запрос");
     pcZapros = new QTabWidget(tsZapros);
     pcZapros->setObjectName("pcZapros");
-    zapLayout->addWidget(pcZapros);
-    pcMain->addTab(tsZapros, "Запрос");
+    PageLayout(tsZapros)->addWidget(pcZapros);
 
+    return layout;
+}
+
+void TfmMSdelka::CreateZapSdelka()
+{
     fw::DataSource* dsUser = dm ? &dm->dsUser : nullptr;
-    fw::DataSource* dsEtap = dm ? &dm->dsEtap : nullptr;
-
     // "Сделка": every control a direct child of the page or of a group, which
     // is what ClearPageControl walks.
-    tsZapSdelka = new QWidget(pcZapros);
-    tsZapSdelka->setObjectName("tsZapSdelka");
+    tsZapSdelka = Page(pcZapros, "tsZapSdelka", "Сделка");
     auto* sd = new QGridLayout(tsZapSdelka);
     edSdName = new QLineEdit(tsZapSdelka);
     edSdName->setObjectName("edSdName");
@@ -287,8 +330,7 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     sd->addWidget(Caption(tsZapSdelka, "Статус"), 1, 2);
     sd->addWidget(dblcSdStatus, 1, 3);
 
-    gbSdPrichina = new QGroupBox("Причина", tsZapSdelka);
-    gbSdPrichina->setObjectName("gbSdPrichina");
+    gbSdPrichina = Group(tsZapSdelka, "gbSdPrichina", "Причина");
     auto* pr = new QHBoxLayout(gbSdPrichina);
     dblcSdPrichina = Lookup(gbSdPrichina, "dblcSdPrichina", dm ? &dm->dsPrichina : nullptr, "IDPRICHINA", "PRICHINA");
     dblcSdPrichina2 = Lookup(gbSdPrichina, "dblcSdPrichina2", &dsPrichina2, "IDPRICHINA2", "PRICHINA2");
@@ -297,8 +339,7 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     pr->addStretch();
     sd->addWidget(gbSdPrichina, 2, 0, 1, 4);
 
-    gbSdDate = new QGroupBox("Дата", tsZapSdelka);
-    gbSdDate->setObjectName("gbSdDate");
+    gbSdDate = Group(tsZapSdelka, "gbSdDate", "Дата");
     auto* dt = new QGridLayout(gbSdDate);
     rgSdBegin = Radio(gbSdDate, "rgSdBegin", "Начало");
     rgSdEnd = Radio(gbSdDate, "rgSdEnd", "Завершение");
@@ -311,8 +352,7 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     Row(dt, 1, 0, 1, {Caption(gbSdDate, "с"), deSdDateFrom, Caption(gbSdDate, "по"), deSdDateTo});
     sd->addWidget(gbSdDate, 3, 0, 1, 4);
 
-    gbSdType = new QGroupBox("Тип/отказ", tsZapSdelka);
-    gbSdType->setObjectName("gbSdType");
+    gbSdType = Group(tsZapSdelka, "gbSdType", "Тип/отказ");
     auto* ty = new QGridLayout(gbSdType);
     dblcSdType = Lookup(gbSdType, "dblcSdType", dm ? &dm->dsSdType : nullptr, "IDSDELKATYPE", "SDELKATYPE");
     dblcSdOtkaz = Lookup(gbSdType, "dblcSdOtkaz", &dsOtkaz, "IDOTKAZ", "OTKAZ");
@@ -328,19 +368,16 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     sd->addWidget(cbPlanFact, 5, 0, 1, 4);
     sd->setColumnStretch(4, 1);
     sd->setRowStretch(6, 1);
-    pcZapros->addTab(tsZapSdelka, "Сделка");
+}
 
-    // "Этапы"
-    tsZapEtaps = new QWidget(pcZapros);
-    tsZapEtaps->setObjectName("tsZapEtaps");
+void TfmMSdelka::CreateZapEtaps()
+{
+    tsZapEtaps = Page(pcZapros, "tsZapEtaps", "Этапы");
     auto* et = new QVBoxLayout(tsZapEtaps);
 
-    gbEtSd = new QGroupBox("Условия сделки", tsZapEtaps);
-    gbEtSd->setObjectName("gbEtSd");
+    gbEtSd = Group(tsZapEtaps, "gbEtSd", "Условия сделки");
     auto* es = new QGridLayout(gbEtSd);
-    dblcEtSdEtap = Lookup(gbEtSd, "dblcEtSdEtap", dsEtap, "IDETAP", "ETAP");
-    Label12 = Caption(gbEtSd, "Куратор", "Label12");
-    dblcEtSdUser = Lookup(gbEtSd, "dblcEtSdUser", dsUser, "IDUSER", "NAME");
+    StageRow(gbEtSd, es, "dblcEtSd", "Label12", dblcEtSdEtap, Label12, dblcEtSdUser);
     rgEtBegin = Radio(gbEtSd, "rgEtBegin", "Начало");
     dblcEtPlan = Radio(gbEtSd, "dblcEtPlan", "План");
     dblcEtEnd = Radio(gbEtSd, "dblcEtEnd", "Завершение");
@@ -348,49 +385,25 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     bgEtDate = Exclusive(this, {rgEtBegin, dblcEtPlan, dblcEtEnd});
     deEtFrom = DateEdit(gbEtSd, "deEtFrom");
     deEtTo = DateEdit(gbEtSd, "deEtTo");
-    rbEtSdAny = Radio(gbEtSd, "rbEtSdAny", "Любой");
-    rbEtSdOpen = Radio(gbEtSd, "rbEtSdOpen", "Открытый");
-    rbEtSdClose = Radio(gbEtSd, "rbEtSdClose", "Закрытый");
-    rbEtSdAny->setChecked(true);
-    bgEtSd = Exclusive(this, {rbEtSdAny, rbEtSdOpen, rbEtSdClose});
-    es->addWidget(Caption(gbEtSd, "Этап"), 0, 0);
-    es->addWidget(dblcEtSdEtap, 0, 1);
-    es->addWidget(Label12, 0, 2);
-    es->addWidget(dblcEtSdUser, 0, 3);
+    bgEtSd = OpenCloseRow(this, gbEtSd, es, 3, "rbEtSd", rbEtSdAny, rbEtSdOpen, rbEtSdClose);
     es->addWidget(Caption(gbEtSd, "Дата"), 1, 0);
     Row(es, 1, 1, 3, {rgEtBegin, dblcEtPlan, dblcEtEnd});
     Row(es, 2, 1, 3, {Caption(gbEtSd, "с"), deEtFrom, Caption(gbEtSd, "по"), deEtTo});
-    Row(es, 3, 1, 3, {rbEtSdAny, rbEtSdOpen, rbEtSdClose});
-    es->setColumnStretch(4, 1);
     et->addWidget(gbEtSd);
 
-    gbEtEt = new QGroupBox("Условия этапов", tsZapEtaps);
-    gbEtEt->setObjectName("gbEtEt");
+    gbEtEt = Group(tsZapEtaps, "gbEtEt", "Условия этапов");
     auto* ee = new QGridLayout(gbEtEt);
-    dblcEtEtEtap = Lookup(gbEtEt, "dblcEtEtEtap", dsEtap, "IDETAP", "ETAP");
-    Label14 = Caption(gbEtEt, "Куратор", "Label14");
-    dblcEtEtUser = Lookup(gbEtEt, "dblcEtEtUser", dsUser, "IDUSER", "NAME");
-    rbEtEtAny = Radio(gbEtEt, "rbEtEtAny", "Любой");
-    rbEtEtOpen = Radio(gbEtEt, "rbEtEtOpen", "Открытый");
-    rbEtEtClose = Radio(gbEtEt, "rbEtEtClose", "Закрытый");
-    rbEtEtAny->setChecked(true);
-    bgEtEt = Exclusive(this, {rbEtEtAny, rbEtEtOpen, rbEtEtClose});
-    ee->addWidget(Caption(gbEtEt, "Этап"), 0, 0);
-    ee->addWidget(dblcEtEtEtap, 0, 1);
-    ee->addWidget(Label14, 0, 2);
-    ee->addWidget(dblcEtEtUser, 0, 3);
-    Row(ee, 1, 1, 3, {rbEtEtAny, rbEtEtOpen, rbEtEtClose});
-    ee->setColumnStretch(4, 1);
+    StageRow(gbEtEt, ee, "dblcEtEt", "Label14", dblcEtEtEtap, Label14, dblcEtEtUser);
+    bgEtEt = OpenCloseRow(this, gbEtEt, ee, 1, "rbEtEt", rbEtEtAny, rbEtEtOpen, rbEtEtClose);
     et->addWidget(gbEtEt);
     et->addStretch();
-    pcZapros->addTab(tsZapEtaps, "Этапы");
+}
 
-    // "Товары"
-    tsZapTovar = new QWidget(pcZapros);
-    tsZapTovar->setObjectName("tsZapTovar");
+void TfmMSdelka::CreateZapTovar()
+{
+    tsZapTovar = Page(pcZapros, "tsZapTovar", "Товары");
     auto* tv = new QVBoxLayout(tsZapTovar);
-    gbTovar = new QGroupBox("Товар", tsZapTovar);
-    gbTovar->setObjectName("gbTovar");
+    gbTovar = Group(tsZapTovar, "gbTovar", "Товар");
     auto* gt = new QGridLayout(gbTovar);
     cbGrTovar = Lookup(gbTovar, "cbGrTovar", dm ? &dm->dsGrTovar : nullptr, "IDGRTOVAR", "GRTOVAR");
     cbTovar = Lookup(gbTovar, "cbTovar", &dsTovar, "IDTOVAR", "TOVAR");
@@ -401,8 +414,10 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
     gt->setColumnStretch(2, 1);
     tv->addWidget(gbTovar);
     tv->addStretch();
-    pcZapros->addTab(tsZapTovar, "Товары");
+}
 
+void TfmMSdelka::ConnectEvents()
+{
     // A click on a "Куратор" label picks the current user (see eventFilter).
     for (QLabel* l : {Label7, Label12, Label14}) l->setCursor(Qt::PointingHandCursor);
 
@@ -427,16 +442,6 @@ TfmMSdelka::TfmMSdelka(QWidget* owner) : QWidget(owner)
 
     // Key preview: the window sees Enter before the control that has the focus.
     qApp->installEventFilter(this);
-
-    FormCreate();
-}
-
-TfmMSdelka::~TfmMSdelka()
-{
-    // The controls go before the queries and sources they show.
-    qApp->removeEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
-    FormDestroy();
 }
 
 // Wide enough for the title; the long texts get a fixed share of the screen

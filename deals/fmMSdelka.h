@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QVBoxLayout;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -140,6 +141,13 @@ protected:
 private:
     fw::DataSource& ResultSource(int regim);
     void DefineResultFields();
+    // The constructor's parts, in the order the window is built.
+    void CreateQueries();
+    QVBoxLayout* CreateTop();
+    void CreateZapSdelka();
+    void CreateZapEtaps();
+    void CreateZapTovar();
+    void ConnectEvents();
     void OpenLookupLists();
     void FitColumns();
     void WatchSubWindow();

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 QPointer<TfmSdTovar> fmSdTovar;
 
 namespace {
@@ -43,18 +45,9 @@ TfmSdTovar::TfmSdTovar(QWidget* owner) : QDialog(owner)
 
     gbTovar = new QGroupBox("Товар", this);
     gbTovar->setObjectName("gbTovar");
-    dblcGrTovar = LookupCombo(gbTovar, "dblcGrTovar", &dm->dsGrTovar, "IDGRTOVAR", "GRTOVAR");
-    dblcTovar = LookupCombo(gbTovar, "dblcTovar", &dmKlSd->dsTovar, "IDTOVAR", "TOVAR", sales, "IDTOVAR");
-    const auto check = [&](const char* name, const QString& caption, const char* field) {
-        auto* c = new fw::DBCheckBox(caption, gbTovar);
-        c->setObjectName(name);
-        c->setDataSource(sales);
-        c->setDataField(field);
-        return c;
-    };
-    dbcbBack = check("dbcbBack", "Возврат", "BACK");
-    dbcbPriznak1 = check("dbcbPriznak1", "Признак1", "UCHEB");
-    dbcbPriznak2 = check("dbcbPriznak2", "Признак2", "UPGRADE");
+    const GoodsControls goods = GoodsRows(gbTovar, &dm->dsGrTovar, &dmKlSd->dsTovar, sales, 0);
+    std::tie(dblcGrTovar, dblcTovar, dbcbBack, dbcbPriznak1, dbcbPriznak2) =
+        std::tuple(goods.group, goods.goods, goods.back, goods.priznak1, goods.priznak2);
     const auto edit = [&](QWidget* parent, const char* name, const char* field) {
         auto* e = new fw::DBEdit(parent);
         e->setObjectName(name);
@@ -73,17 +66,7 @@ TfmSdTovar::TfmSdTovar(QWidget* owner) : QDialog(owner)
     dbeKolvo->setDataField("KOLVO");
     if (fw::Field* kolvo = dmKlSd->qrySales.findField("KOLVO")) kolvo->setDisplayFormat(",0.###");
 
-    auto* tovar = new QGridLayout(gbTovar);
-    tovar->addWidget(new QLabel("Группа", gbTovar), 0, 0);
-    tovar->addWidget(dblcGrTovar, 0, 1, 1, 3);
-    tovar->addWidget(new QLabel("Товар", gbTovar), 1, 0);
-    tovar->addWidget(dblcTovar, 1, 1, 1, 3);
-    auto* flags = new QHBoxLayout;
-    flags->addWidget(dbcbBack);
-    flags->addWidget(dbcbPriznak1);
-    flags->addWidget(dbcbPriznak2);
-    flags->addStretch();
-    tovar->addLayout(flags, 2, 0, 1, 4);
+    QGridLayout* tovar = goods.grid;
     tovar->addWidget(new QLabel("Номер отгрузки", gbTovar), 3, 0);
     tovar->addWidget(dbeSerNumInt, 3, 1);
     tovar->addWidget(new QLabel("Количество", gbTovar), 3, 2);

@@ -1,5 +1,6 @@
 #include "deals/fmZakaz.h"
 
+#include "core/FormParts.h"
 #include "core/SharedProcs.h"
 #include "core/Users.h"
 #include "core/dm.h"
@@ -107,22 +108,47 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
+    CreateTopPanel(d);
+
+    CreateOrdersPanel(d);
+
+    layout->addWidget(pnlTop);
+    layout->addWidget(pnlOrders, 1);
+
+    ConnectEvents(d);
+
+    FormCreate();
+    // Materials added in the reference lists meanwhile show up when the user comes back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now && isAncestorOf(now) && !(old && isAncestorOf(old))) fw::runGuarded([this] { RefreshMaterials(); });
+    });
+}
+
+TfmZakaz::~TfmZakaz()
+{
+    if (dmZakaz) {
+        dmZakaz->OrdersGridActive = nullptr;
+        dmZakaz->PathChanged = nullptr;
+        dmZakaz->PathCleared = nullptr;
+    }
+    FormDestroy();
+    // The controls go before the queries and sources they show.
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
+}
+
+void TfmZakaz::CreateTopPanel(TdmZakaz& d)
+{
     // --- upper panel: the material lists, the order commands and the progress
     pnlTop = new QWidget(this);
     pnlTop->setObjectName("pnlTop");
     auto* top = new QHBoxLayout(pnlTop);
     top->setContentsMargins(0, 0, 0, 0);
 
-    gbItems = new QGroupBox("Все материалы", pnlTop);
-    gbItems->setObjectName("gbItems");
+    gbItems = Group(pnlTop, "gbItems", "Все материалы");
     auto* items = new QVBoxLayout(gbItems);
     auto* group = new QHBoxLayout;
     group->addWidget(new QLabel("Группа", gbItems));
-    dblcGrItem = new fw::DBLookupCombo(gbItems);
-    dblcGrItem->setObjectName("dblcGrItem");
-    dblcGrItem->setListSource(&d.dsGrItem);
-    dblcGrItem->setKeyField("IDGRITEM");
-    dblcGrItem->setListField("GRITEM");
+    dblcGrItem = LookupCombo(gbItems, "dblcGrItem", &d.dsGrItem, "IDGRITEM", "GRITEM");
     group->addWidget(dblcGrItem, 1);
     items->addLayout(group);
     dbgItem = new fw::DBGrid(gbItems);
@@ -176,8 +202,7 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     commands->addStretch();
     top->addWidget(orders);
 
-    gbProcess = new QGroupBox("Процесс отправки", pnlTop);
-    gbProcess->setObjectName("gbProcess");
+    gbProcess = Group(pnlTop, "gbProcess", "Процесс отправки");
     auto* process = new QGridLayout(gbProcess);
     pbAll = progressBar(gbProcess, "pbAll");
     pbOrder = progressBar(gbProcess, "pbOrder");
@@ -197,7 +222,10 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     process->setRowStretch(row, 1);
     gbProcess->setMinimumWidth(260);
     top->addWidget(gbProcess, 1);
+}
 
+void TfmZakaz::CreateOrdersPanel(TdmZakaz& d)
+{
     // --- lower panel: the orders and the current order's materials
     pnlOrders = new QWidget(this);
     pnlOrders->setObjectName("pnlOrders");
@@ -220,8 +248,7 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     });
     splitter->addWidget(dbgOrders);
 
-    auto* gbOrderItems = new QGroupBox("Материалы заказа", splitter);
-    gbOrderItems->setObjectName("gbOrderItems");
+    QGroupBox* gbOrderItems = Group(splitter, "gbOrderItems", "Материалы заказа");
     auto* orderItems = new QGridLayout(gbOrderItems);
     auto* matBar = new QToolBar(gbOrderItems);
     matBar->setObjectName("tbItems");
@@ -246,10 +273,10 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     lower->addWidget(splitter);
+}
 
-    layout->addWidget(pnlTop);
-    layout->addWidget(pnlOrders, 1);
-
+void TfmZakaz::ConnectEvents(TdmZakaz& d)
+{
     // --- events
     const auto click = [this](QAbstractButton* b, void (TfmZakaz::*handler)()) {
         connect(b, &QAbstractButton::clicked, this, fw::guarded([this, handler] { (this->*handler)(); }));
@@ -293,24 +320,6 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     };
     d.PathChanged = [this] { FillPathList(); };
     d.PathCleared = [this] { lbPath->clear(); };
-
-    FormCreate();
-    // Materials added in the reference lists meanwhile show up when the user comes back.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (now && isAncestorOf(now) && !(old && isAncestorOf(old))) fw::runGuarded([this] { RefreshMaterials(); });
-    });
-}
-
-TfmZakaz::~TfmZakaz()
-{
-    if (dmZakaz) {
-        dmZakaz->OrdersGridActive = nullptr;
-        dmZakaz->PathChanged = nullptr;
-        dmZakaz->PathCleared = nullptr;
-    }
-    FormDestroy();
-    // The controls go before the queries and sources they show.
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
 }
 
 void TfmZakaz::FormCreate()

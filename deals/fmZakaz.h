@@ -11,6 +11,7 @@
 #include <functional>
 
 class QCheckBox;
+class TdmZakaz;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -106,6 +107,10 @@ protected:
 
 private:
     void PrepareOrderMail();
+    // The constructor's parts.
+    void CreateTopPanel(TdmZakaz& d);
+    void CreateOrdersPanel(TdmZakaz& d);
+    void ConnectEvents(TdmZakaz& d);
     void PrepareTestMail();
     void PrepareSender();
     void CheckUserEmail(const QString& name, const QString& email);

@@ -1,6 +1,7 @@
 #include "fmImport.h"
 
 #include "controls/DrawGrid.h"
+#include "core/FormParts.h"
 #include "core/Users.h"
 #include "core/dm.h"
 #include "core/fmMain.h"
@@ -74,25 +75,15 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     setWindowTitle("Импорт клиентов");
     resize(620, 460);
 
-    auto* layout = new QVBoxLayout(this);
-    pc = new QStackedWidget(this);
-    pc->setObjectName("pc");
-    layout->addWidget(pc, 1);
+    QVBoxLayout* layout = nullptr;
+    pc = WizardPages(this, layout);
 
     // The file.
-    tsFile = new QWidget(pc);
-    tsFile->setObjectName("tsFile");
-    auto* fileLayout = new QVBoxLayout(tsFile);
+    QVBoxLayout* fileLayout = WizardPage(pc, tsFile, "tsFile");
     fileLayout->addWidget(Text(tsFile, "Укажите путь к файлу. Файл должен быть текстового типа с разделителями "
                                        "табуляции. Первой строкой должны быть названия полей. Укажите количество "
                                        "контактных лиц, которые вы собираетесь импортировать."));
-    auto* fileRow = new QHBoxLayout;
-    edFile = new QLineEdit(tsFile);
-    edFile->setObjectName("edFile");
-    btnFile = Button(tsFile, "btnFile", "Обзор...");
-    fileRow->addWidget(edFile, 1);
-    fileRow->addWidget(btnFile);
-    fileLayout->addLayout(fileRow);
+    fileLayout->addLayout(FileRow(tsFile, edFile, btnFile, "btnFile"));
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel("Количество контактных лиц", tsFile));
     seContactCount = new QSpinBox(tsFile);
@@ -103,13 +94,56 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     countRow->addStretch(1);
     fileLayout->addLayout(countRow);
     fileLayout->addStretch(1);
-    pc->addWidget(tsFile);
     odFile.filter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*";
 
+    CreateLinkPages();
+    CreateImportPage();
+
+    auto* buttons = new QHBoxLayout;
+    btnCancel = Button(this, "btnCancel", "Отмена");
+    btnBack = Button(this, "btnBack", "< Назад");
+    btnNext = Button(this, "btnNext", "Далее >");
+    btnImport = Button(this, "btnImport", "Импорт");
+    buttons->addWidget(btnCancel);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
+    buttons->addSpacing(12);
+    buttons->addWidget(btnImport);
+    layout->addLayout(buttons);
+
+    SetupFieldGrid();
+    SetupValueGrid();
+
+    connect(btnFile, &QPushButton::clicked, this, fw::guarded([this] { btnFileClick(); }));
+    connect(btnBack, &QPushButton::clicked, this, fw::guarded([this] { btnBackClick(); }));
+    connect(btnNext, &QPushButton::clicked, this, fw::guarded([this] { btnNextClick(); }));
+    connect(btnImport, &QPushButton::clicked, this, fw::guarded([this] { btnImportClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, fw::guarded([this] { CloseWindow(); }));
+    connect(btnSetFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetFieldLinksClick(); }));
+    connect(btnClearFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearFieldLinksClick(); }));
+    connect(btnSetValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetValueLinksClick(); }));
+    connect(btnClearValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearValueLinksClick(); }));
+    connect(cbSprav, &QComboBox::currentIndexChanged, this, fw::guarded([this] { cbSpravChange(); }));
+
+    // The linked column takes the width the grid has left.
+    dgFields->viewport()->installEventFilter(this);
+    dgValues->viewport()->installEventFilter(this);
+
+    // FormCreate.
+    BuildSystemFields(dbgCust, dbgContacts, Fields, ContactFields);
+    ShowPage(tsFile);
+}
+
+TfmImport::~TfmImport()
+{
+    if (fmImport == this) fmImport = nullptr;
+}
+
+void TfmImport::CreateLinkPages()
+{
     // The field links.
-    tsFields = new QWidget(pc);
-    tsFields->setObjectName("tsFields");
-    auto* fieldsLayout = new QVBoxLayout(tsFields);
+    QVBoxLayout* fieldsLayout = WizardPage(pc, tsFields, "tsFields");
     fieldsLayout->addWidget(Text(tsFields, "Установите связи между полями системы и файла."));
     auto* fieldButtons = new QHBoxLayout;
     btnSetFieldLinks = Button(tsFields, "btnSetFieldLinks", "Авто");
@@ -120,12 +154,9 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     fieldsLayout->addLayout(fieldButtons);
     dgFields = LinkGrid(tsFields, "dgFields");
     fieldsLayout->addWidget(dgFields, 1);
-    pc->addWidget(tsFields);
 
     // The value links of the references.
-    tsValues = new QWidget(pc);
-    tsValues->setObjectName("tsValues");
-    auto* valuesLayout = new QVBoxLayout(tsValues);
+    QVBoxLayout* valuesLayout = WizardPage(pc, tsValues, "tsValues");
     valuesLayout->addWidget(Text(tsValues, "Установите связи между значениями справочников системы и файла."));
     auto* valueButtons = new QHBoxLayout;
     valueButtons->addWidget(new QLabel("Справочник", tsValues));
@@ -141,12 +172,12 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     valuesLayout->addLayout(valueButtons);
     dgValues = LinkGrid(tsValues, "dgValues");
     valuesLayout->addWidget(dgValues, 1);
-    pc->addWidget(tsValues);
+}
 
+void TfmImport::CreateImportPage()
+{
     // The import.
-    tsImport = new QWidget(pc);
-    tsImport->setObjectName("tsImport");
-    auto* importLayout = new QVBoxLayout(tsImport);
+    QVBoxLayout* importLayout = WizardPage(pc, tsImport, "tsImport");
     importLayout->addWidget(Text(tsImport, "Для начала импорта нажмите кнопку Импорт."));
     auto* allRow = new QHBoxLayout;
     allRow->addWidget(new QLabel("Все записей:", tsImport));
@@ -169,21 +200,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
     processLayout->addWidget(pb);
     importLayout->addWidget(gbProcess);
     importLayout->addStretch(1);
-    pc->addWidget(tsImport);
+}
 
-    auto* buttons = new QHBoxLayout;
-    btnCancel = Button(this, "btnCancel", "Отмена");
-    btnBack = Button(this, "btnBack", "< Назад");
-    btnNext = Button(this, "btnNext", "Далее >");
-    btnImport = Button(this, "btnImport", "Импорт");
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(12);
-    buttons->addWidget(btnImport);
-    layout->addLayout(buttons);
-
+void TfmImport::SetupFieldGrid()
+{
     // The field grid: system field, linked file column.
     dgFields->OnDrawCell = [this](int c, int r, const QRect& rect, TGridDrawState) {
         QString text;
@@ -205,7 +225,10 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
         dgFields->InvalidateCell(1, r);
     };
     dgFields->OnGetPicklist = [this](TBrDrawGrid*, int, int, QStringList& list) { list = QStringList{""} + Header; };
+}
 
+void TfmImport::SetupValueGrid()
+{
     // The value grid: file value, linked system name.
     dgValues->OnDrawCell = [this](int c, int r, const QRect& rect, TGridDrawState) {
         QString text;
@@ -239,30 +262,6 @@ TfmImport::TfmImport(QWidget* owner, const fw::DBGrid& dbgCust, const fw::DBGrid
         list = QStringList{""};
         if (const TImportField* f = ShownSprav()) list += f->SysNames;
     };
-
-    connect(btnFile, &QPushButton::clicked, this, fw::guarded([this] { btnFileClick(); }));
-    connect(btnBack, &QPushButton::clicked, this, fw::guarded([this] { btnBackClick(); }));
-    connect(btnNext, &QPushButton::clicked, this, fw::guarded([this] { btnNextClick(); }));
-    connect(btnImport, &QPushButton::clicked, this, fw::guarded([this] { btnImportClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, fw::guarded([this] { CloseWindow(); }));
-    connect(btnSetFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetFieldLinksClick(); }));
-    connect(btnClearFieldLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearFieldLinksClick(); }));
-    connect(btnSetValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnSetValueLinksClick(); }));
-    connect(btnClearValueLinks, &QPushButton::clicked, this, fw::guarded([this] { btnClearValueLinksClick(); }));
-    connect(cbSprav, &QComboBox::currentIndexChanged, this, fw::guarded([this] { cbSpravChange(); }));
-
-    // The linked column takes the width the grid has left.
-    dgFields->viewport()->installEventFilter(this);
-    dgValues->viewport()->installEventFilter(this);
-
-    // FormCreate.
-    BuildSystemFields(dbgCust, dbgContacts, Fields, ContactFields);
-    ShowPage(tsFile);
-}
-
-TfmImport::~TfmImport()
-{
-    if (fmImport == this) fmImport = nullptr;
 }
 
 // --- pages

@@ -94,6 +94,11 @@ protected:
 
 private:
     void GoPage(bool forward);
+    // The constructor's parts.
+    void CreateLinkPages();
+    void CreateImportPage();
+    void SetupFieldGrid();
+    void SetupValueGrid();
     void ShowPage(QWidget* page);
     void UpdateButtons();
     void PostGridEdit(TBrDrawGrid* grid);

@@ -140,6 +140,22 @@ TfmReport::TfmReport(QWidget* owner) : QWidget(owner)
     pcMain->setObjectName("pcMain");
     layout->addWidget(pcMain, 1);
 
+    CreateParamsPage();
+    CreateOgrPage();
+    CreateResultPage();
+
+    FormCreate();
+
+    ConnectEvents();
+}
+
+TfmReport::~TfmReport()
+{
+    FormDestroy();
+}
+
+void TfmReport::CreateParamsPage()
+{
     // Parameters
     tsParams = page(pcMain, "tsParams", "Параметры", 61);
     auto* paramsLayout = new QVBoxLayout(tsParams);
@@ -196,7 +212,10 @@ TfmReport::TfmReport(QWidget* owner) : QWidget(owner)
     groups->addStretch();
     paramsLayout->addLayout(groups);
     paramsLayout->addStretch();
+}
 
+void TfmReport::CreateOgrPage()
+{
     // Restrictions
     tsOgr = page(pcMain, "tsOgr", "Ограничения", 62);
     auto* ogrLayout = new QVBoxLayout(tsOgr);
@@ -241,7 +260,10 @@ TfmReport::TfmReport(QWidget* owner) : QWidget(owner)
     lists->addLayout(buttons);
     lists->addWidget(lbTo, 1);
     ogrLayout->addLayout(lists, 1);
+}
 
+void TfmReport::CreateResultPage()
+{
     // Result
     tsResult = page(pcMain, "tsResult", "Отчет", 63);
     auto* resultLayout = new QVBoxLayout(tsResult);
@@ -277,9 +299,10 @@ TfmReport::TfmReport(QWidget* owner) : QWidget(owner)
     dbgDetal->setOptions({fw::DBGrid::Option::Titles, fw::DBGrid::Option::Indicator});
     dbgDetal->setReadOnly(true);
     detalLayout->addWidget(dbgDetal);
+}
 
-    FormCreate();
-
+void TfmReport::ConnectEvents()
+{
     connect(tbZapros, &QToolButton::clicked, this, fw::guarded([this] { tbZaprosClick(); }));
     connect(ToolButton1, &QToolButton::clicked, this, fw::guarded([this] { ToolButton2Click(); }));
     connect(tbGoToKar, &QToolButton::clicked, this, fw::guarded([this] { tbGoToKarClick(); }));
@@ -308,11 +331,6 @@ TfmReport::TfmReport(QWidget* owner) : QWidget(owner)
     qApp->installEventFilter(this);
     cbInterval->installEventFilter(this);
     cbFilter->installEventFilter(this);
-}
-
-TfmReport::~TfmReport()
-{
-    FormDestroy();
 }
 
 void TfmReport::FormCreate()

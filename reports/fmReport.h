@@ -146,6 +146,11 @@ protected:
 
 private:
     void fillRazrez();
+    // The constructor's parts.
+    void CreateParamsPage();
+    void CreateOgrPage();
+    void CreateResultPage();
+    void ConnectEvents();
     void fillOgr();
     void fillDetalLabels();
     void showList(QListWidget* list, const TOgrItems& items);
