@@ -8,7 +8,6 @@
 #include "core/dm.h"
 #include "core/schema/References.h"
 #include "db/DbError.h"
-#include "widgets/Dialogs.h"
 
 #include <QTime>
 #include <optional>
@@ -534,12 +533,11 @@ void TdmKl::qryCustBeforeDelete(fw::DataSet& ds)
                                         "У Вас нет права удалять компании пользователей своего отдела!",
                                         "У Вас нет права удалять компании пользователей чужого отдела!"};
     UserRights->check(rule, CurrentUser, ownerOf(ds));
-    if (!fw::dialogs().confirm("В Н И М А Н И Е !\n"
-                               "Вы пытаетесь удалить карточку компании!\n"
-                               "Также будет удалена вся информация с ней связанная:\n"
-                               "контактные лица, история, сделки, и т.п.\n"
-                               "Вы действительно хотите удалить компанию?"))
-        throw fw::Abort();
+    Confirm("В Н И М А Н И Е !\n"
+            "Вы пытаетесь удалить карточку компании!\n"
+            "Также будет удалена вся информация с ней связанная:\n"
+            "контактные лица, история, сделки, и т.п.\n"
+            "Вы действительно хотите удалить компанию?");
 }
 
 void TdmKl::qryDownBeforeInsert(fw::DataSet&)
@@ -557,7 +555,7 @@ void TdmKl::qryDownBeforeDelete(fw::DataSet& ds)
 {
     CheckSystemRecord(ds);
     CheckDeleteRight(ds);
-    if (!fw::dialogs().confirm("Удалить?")) throw fw::Abort();
+    Confirm("Удалить?");
     if (&ds == &qryHist || &ds == &qryPlan) InvalidateCalendar(ds.fieldByName("idHist").asInteger(), true);
 }
 

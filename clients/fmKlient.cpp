@@ -63,6 +63,7 @@ TfmKlient::TfmKlient(QWidget* owner) : QWidget(owner)
 {
     // The data module comes first: every control below binds to it.
     new TdmKl(this, this);
+    AskTheUser(*dmKl);
     connect(dmKl, &TdmKl::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     savedCustModifySql_ = dmKl->usqlCust.modifySql();
     savedCustInsertSql_ = dmKl->usqlCust.insertSql();

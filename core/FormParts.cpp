@@ -7,6 +7,7 @@
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
+#include "widgets/Dialogs.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -236,4 +237,9 @@ void PasswordEdit(QLineEdit* edit)
     edit->setEchoMode(QLineEdit::Password);
     // The style's own mask is a dot; the program's password fields show "*".
     edit->setStyleSheet("lineedit-password-character: 42");
+}
+
+void AskTheUser(TDataModuleProcs& module)
+{
+    module.Ask = [](const QString& question) { return fw::dialogs().confirm(question); };
 }

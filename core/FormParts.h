@@ -24,6 +24,7 @@ class QWidget;
 class TCustomDateEdit;
 class TDBDateEdit;
 class TDateEdit;
+class TDataModuleProcs;
 
 namespace fw {
 class DataSource;
@@ -91,3 +92,5 @@ bool DialogKey(QDialog* dialog, QKeyEvent* e);
 void PasswordEdit(QLineEdit* edit);
 // The margin-less column of a window with its tool bar (16-pixel icons) on top; returns the column.
 QVBoxLayout* ToolBarColumn(QWidget* window, QToolBar*& toolBar, const char* name = "ToolBar");
+// The user answers the data module's questions (Yes/No boxes) for the window that shows it.
+void AskTheUser(TDataModuleProcs& module);

@@ -9,6 +9,7 @@
 #include "controls/CalcEdit.h"
 #include "controls/DateEdit.h"
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "db/Query.h"
 #include "db/StoredProc.h"
 #include "os/Shell.h"
@@ -327,6 +328,11 @@ bool WriteOrDiscardEdits(const QList<fw::DataSet*>& sets)
         }
     }
     return true;
+}
+
+void TDataModuleProcs::Confirm(const QString& question) const
+{
+    if (Ask && !Ask(question)) throw fw::Abort();
 }
 
 void CloseDataModule(QObject* module)

@@ -7,7 +7,6 @@
 #include "core/dm.h"
 #include "core/schema/References.h"
 #include "db/DbError.h"
-#include "widgets/Dialogs.h"
 
 #include <QTime>
 
@@ -256,7 +255,7 @@ void TdmKlSd::qryBeforeClose(fw::DataSet& ds)
 
 void TdmKlSd::qryEtapsBeforeDelete(fw::DataSet& ds)
 {
-    if (!fw::dialogs().confirm("Удалить?")) throw fw::Abort();
+    Confirm("Удалить?");
     if (&ds != &qryEtaps || !qrySdelka.active() || qrySdelka.isEmpty()) return;
     const fw::Value kind = ds.fieldByName("IDETAP").value();
     if (kind.isNull() || kind != qrySdelka.fieldByName("IDETAP").value()) return;

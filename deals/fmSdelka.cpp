@@ -164,6 +164,7 @@ TfmSdelka::TfmSdelka(QWidget* owner) : QDialog(owner)
     // The module comes first: every control of the card is bound to it.
     if (!dmKlSd) new TdmKlSd;
     dmKlSd->SdelkaCancelled = [this] { dblcPrichinaClick(); };
+    AskTheUser(*dmKlSd);
     connect(dmKlSd, &TdmKlSd::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     // Fields keep their formats across reopening; set before any control shows them.
     FormatNumbers(dmKlSd->qrySdelka, {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"}, {});
@@ -402,7 +403,10 @@ void TfmSdelka::BuildTovar()
 TfmSdelka::~TfmSdelka()
 {
     Free1CPlugin();
-    if (dmKlSd) dmKlSd->SdelkaCancelled = nullptr;
+    if (dmKlSd) {
+        dmKlSd->SdelkaCancelled = nullptr;
+        dmKlSd->Ask = nullptr;
+    }
 }
 
 void TfmSdelka::FormCreate()

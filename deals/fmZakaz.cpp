@@ -1,5 +1,6 @@
 #include "deals/fmZakaz.h"
 
+#include "core/FormParts.h"
 #include "core/SharedProcs.h"
 #include "core/Users.h"
 #include "core/dm.h"
@@ -103,6 +104,7 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     // The data module comes first: the controls are bound to its sources.
     if (!dmZakaz) new TdmZakaz(this);
     TdmZakaz& d = *dmZakaz;
+    AskTheUser(d);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
