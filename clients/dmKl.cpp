@@ -12,8 +12,6 @@
 #include <QTime>
 #include <optional>
 
-TdmKl* dmKl = nullptr;
-
 namespace {
 
 QStringList assignments(const QStringList& columns)
@@ -72,7 +70,7 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
 {
     setObjectName("dmKl");
     dmKl = this;
-    KlientSets() = {&qryCust, &qryDog, &dsDog, &qryHist};
+    TSession::required().KlientSets = {&qryCust, &qryDog, &dsDog, &qryHist};
 
     const auto bind = [this](fw::Query& q, const char* name, fw::DataSource* ds, fw::Database* db) {
         q.setParent(this);
@@ -306,7 +304,7 @@ TdmKl::~TdmKl()
     }
     if (dmKl == this) {
         dmKl = nullptr;
-        KlientSets() = {};
+        TSession::required().KlientSets = {};
     }
 }
 
@@ -318,8 +316,8 @@ QList<fw::StoredProc*> TdmKl::StoredProcs()
 void TdmKl::dmKlCreate()
 {
     dbBudil.setParams(dm->db.params());
-    qryGrLoc.paramByName("idUser").setValue(CurrentUser.IdUser);
-    qryGrLoc_.paramByName("idUser").setValue(CurrentUser.IdUser);
+    qryGrLoc.paramByName("idUser").setValue(CurrentUser->IdUser);
+    qryGrLoc_.paramByName("idUser").setValue(CurrentUser->IdUser);
 
     qryHist.setSql({"select *", "from history", "where", GetRecFilter(), "  and idCust=:idCust",
                     "  and History=\"+\"", "order by DateCr desc"});
@@ -352,7 +350,7 @@ QDateTime TdmKl::DefaultPlanDate()
 
 void TdmKl::CheckInsertRight()
 {
-    UserRights->CheckAddRecord(CurrentUser.IdUser);
+    UserRights->CheckAddRecord(CurrentUser->IdUser);
 }
 
 void TdmKl::CheckEditRight(fw::DataSet& ds)
@@ -371,7 +369,7 @@ void TdmKl::CheckDeleteRight(fw::DataSet& ds)
 void TdmKl::CheckSystemRecord(fw::DataSet& ds)
 {
     const fw::Field* access = ds.findField("Access");
-    if (access && access->asString() == "-" && CurrentUser.IdUser != 0)
+    if (access && access->asString() == "-" && CurrentUser->IdUser != 0)
         throw fw::UserError("Вы не можете изменять или удалять системную запись!");
 }
 
@@ -388,7 +386,7 @@ void TdmKl::InvalidateCalendar(int idHist, bool moveNext)
 void TdmKl::qryCustNewRecord(fw::DataSet& ds)
 {
     ds.fieldByName("DateCr").setAsDateTime(QDateTime(GetServerDate().date(), QTime(0, 0)));
-    ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+    ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     for (const char* name : {"idCountry", "idRegion", "idPersp", "idReklama", "idReklama2", "idSegment", "idSegment2"})
         ds.fieldByName(name).setAsInteger(0);
     ds.fieldByName("Polzov").setAsString("-");
@@ -404,7 +402,7 @@ void TdmKl::qryHistNewRecord(fw::DataSet& ds)
     if (&ds == &qryHist || &ds == &qryPlan) {
         const bool plan = &ds == &qryPlan;
         ds.fieldByName("DateCr").setAsDateTime(plan ? DefaultPlanDate() : GetServerDate());
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("History").setAsString(plan ? "-" : "+");
         ds.fieldByName("Access").setAsString("+");
         ds.fieldByName("Prior").setAsString("-");
@@ -417,9 +415,9 @@ void TdmKl::qryHistNewRecord(fw::DataSet& ds)
         }
     } else if (&ds == &qryContacts) {
         ds.fieldByName("DateCr").setAsDateTime(QDateTime(GetServerDate().date(), QTime(0, 0)));
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     } else if (&ds == &qryDog) {
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     }
 }
 
@@ -432,7 +430,7 @@ void TdmKl::qryHistBeforePost(fw::DataSet& ds)
         ds.fieldByName("Prior").setAsString("-");
     }
     // The row stays in edit with what was typed, so only the date needs fixing.
-    if (history && !UserRights->IsGranted(CurrentUser.IdUser, 1029)
+    if (history && !UserRights->IsGranted(CurrentUser->IdUser, 1029)
         && ds.fieldByName("DateCr").asDateTime().date() < GetServerDate().date())
         throw fw::UserError("Запрещено вводить план или историю задним числом!");
 
@@ -515,7 +513,7 @@ void TdmKl::qryCustAfterScroll(fw::DataSet&)
 
 void TdmKl::qryCustBeforeInsert(fw::DataSet&)
 {
-    if (!UserRights->IsGranted(CurrentUser.IdUser, 1001))
+    if (!UserRights->IsGranted(CurrentUser->IdUser, 1001))
         throw fw::UserError("У Вас нет права добавлять новые компании!");
 }
 

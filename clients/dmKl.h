@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Session.h"
 #include "core/SharedProcs.h"
 #include "db/Database.h"
 #include "db/DataSource.h"
@@ -137,4 +138,4 @@ private:
 };
 
 // The clients data module; nullptr while the clients window does not exist.
-extern TdmKl* dmKl;
+inline constexpr TSessionPtr<TdmKl> dmKl{&TSession::dmKl};

@@ -20,6 +20,8 @@ struct TUserRecord {
     QString Name;
     QString Pass;       // plain text, compared exactly
     QString Email;
+
+    bool operator==(const TUserRecord&) const = default;
 };
 
 struct TPravoRecord {
@@ -114,10 +116,11 @@ private:
     void deletePravoRow(QList<TPravoRecord>& prava, int index);
 };
 
-extern TUsers* UserRights;
-extern TUserRecord CurrentUser;
 
 // The visibility conditions over idUser for the current user: clients, and the
 // other records (history, plans, contacts, goods lines, deals, contracts, orders).
 QString GetCustFilter();
 QString GetRecFilter();
+
+// CurrentUser and UserRights belong to the login (declared after the types they hold).
+#include "core/Session.h"

@@ -10,8 +10,6 @@
 
 #include <QTime>
 
-TdmKlSd* dmKlSd = nullptr;
-
 namespace {
 
 bool inEdit(const fw::DataSet& ds)
@@ -159,6 +157,12 @@ TdmKlSd::~TdmKlSd()
     if (dmKlSd == this) dmKlSd = nullptr;
 }
 
+TdmKlSd& TdmKlSd::Need()
+{
+    if (!dmKlSd) new TdmKlSd(&TSession::required());
+    return *dmKlSd;
+}
+
 QList<fw::StoredProc*> TdmKlSd::StoredProcs()
 {
     return {&spSdelka, &spEtaps, &spSales, &spOplata};
@@ -197,7 +201,7 @@ void TdmKlSd::qryEtapsNewRecord(fw::DataSet& ds)
         if (!cust || cust->isEmpty()) throw fw::Abort();
         PostIfInsert(*cust);
         ds.fieldByName("IDCUST").setValue(cust->fieldByName("IDCUST").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("DATE_BEGIN").setAsDateTime(today());
         ds.fieldByName("NAME").setAsString("Новая сделка");
         for (const char* name : {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"})
@@ -207,11 +211,11 @@ void TdmKlSd::qryEtapsNewRecord(fw::DataSet& ds)
         ds.fieldByName("IDSDELKA_ST").setAsInteger(1);
     } else if (&ds == &qryEtaps) {
         ds.fieldByName("IDSDELKA").setValue(qrySdelka.fieldByName("IDSDELKA").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
     } else if (&ds == &qrySales) {
         ds.fieldByName("IDSDELKA").setValue(qrySdelka.fieldByName("IDSDELKA").value());
         ds.fieldByName("IDCUST").setValue(qrySdelka.fieldByName("IDCUST").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("KOLVO").setAsCurrency(fw::Currency::fromInt(1));
         for (const char* name : {"SUMMADP", "SUMMARP", "SUMMADF", "SUMMARF", "KURS"})
             ds.fieldByName(name).setAsCurrency(fw::Currency());

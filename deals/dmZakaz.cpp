@@ -5,9 +5,6 @@
 #include "core/dm.h"
 #include "db/DbError.h"
 
-TdmZakaz* dmZakaz = nullptr;
-bool SendingMail = false;
-
 namespace {
 
 void setStatements(fw::UpdateSql& u, const QString& table, const QStringList& columns)

@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPointer<TfmSdTovar> fmSdTovar;
 
 namespace {
 

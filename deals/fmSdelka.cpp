@@ -37,7 +37,6 @@
 #include <memory>
 #include <utility>
 
-QPointer<TfmSdelka> fmSdelka;
 
 // --- the money triple
 
@@ -162,7 +161,7 @@ TfmSdelka::TfmSdelka(QWidget* owner) : QDialog(owner)
     setWindowTitle("Сделка");
     fmSdelka = this;
     // The module comes first: every control of the card is bound to it.
-    if (!dmKlSd) new TdmKlSd;
+    TdmKlSd::Need();
     dmKlSd->SdelkaCancelled = [this] { dblcPrichinaClick(); };
     AskTheUser(*dmKlSd);
     connect(dmKlSd, &TdmKlSd::Told, this, [](const QString& text) { fw::dialogs().information(text); });
@@ -420,7 +419,7 @@ void TfmSdelka::FormCreate()
     SetColumnTitles(dbgSales);
     SetColumnTitles(dbgOplata);
 
-    const bool admin = CurrentUser.IdUser == 0;
+    const bool admin = CurrentUser->IdUser == 0;
     dbdeSdBegin->SetReadOnly(!admin);
     dbdeSdEnd->SetReadOnly(!admin);
 

@@ -364,7 +364,7 @@ QStringList TfmZakaz::OrdersSql(int Status) const
 {
     QStringList sql{"select * from orders where idOrder is not null"};
     if (IdCust != 0) sql << "and idCust=" + QString::number(IdCust);
-    if (cbOrdersMy->isChecked()) sql << "and idUser=" + QString::number(CurrentUser.IdUser);
+    if (cbOrdersMy->isChecked()) sql << "and idUser=" + QString::number(CurrentUser->IdUser);
     sql << "and " + GetRecFilter();
     if (Status == 0 || Status == 1) sql << "and idOrderStatus=" + QString::number(Status);
     sql << "order by DateCr desc";

@@ -52,8 +52,8 @@ protected:
     {
         delete kl;
         for (const TPravoRecord& p : QList<TPravoRecord>(UserRights->Prava))
-            if (p.IdUser == CurrentUser.IdUser && p.IdPravo != 1046) UserRights->DeletePravo(p.IdUser, p.IdPravo);
-        for (int c : codes) UserRights->AddPravo(CurrentUser.IdUser, c);
+            if (p.IdUser == CurrentUser->IdUser && p.IdPravo != 1046) UserRights->DeletePravo(p.IdUser, p.IdPravo);
+        for (int c : codes) UserRights->AddPravo(CurrentUser->IdUser, c);
         kl = new TdmKl(&host);
     }
     int addClient(int owner)
