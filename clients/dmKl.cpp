@@ -72,6 +72,61 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     dmKl = this;
     TSession::required().KlientSets = {&qryCust, &qryDog, &dsDog, &qryHist};
 
+    BindSets();
+
+    // Declared texts; the detail texts with the visibility clause come at creation.
+    qryCust.setSql({"select *", "from Customer"});
+    qryGrGl.setSql({"select *", "from GrKlient", "order by GrKlient"});
+    qryGrLoc.setSql({"select *", "from LocGrKl", "where", "  idUser=:idUser", "order by LocGrKl"});
+    qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
+    qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
+                      "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
+    qryBudil.setSql({"select (select company from customer where idCust=h.idCust) as Company, h.*",
+                     "from history h", "where", "  history='-' and", "  budil='+' and", "  DateCr<:DateCr and",
+                     "  idUser=:idUser"});
+    qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
+                         "dateCr<\"today\""});
+    qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",
+                        "history='-' and", "DateCr<\"today\""});
+    qryFields.setSql({"select *", "from CustomFields", "where", "entity='kar'", "order by pos"});
+    qryCountry.setSql({"select *", "from Country", "order by Country"});
+    qryRegion.setSql({"select *", "from Region", "order by Region"});
+    qryReklama.setSql({"select *", "from Reklama", "order by Reklama"});
+    qryReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
+    qrySegment.setSql({"select *", "from Segmentt", "order by Segmentt"});
+    qrySegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
+    qryZRegion.setSql({"select *", "from Region", "order by Region"});
+    qryZReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
+    qryZSegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
+    qryZTovar.setSql({"select *", "from Tovar", "order by Tovar"});
+    qryZOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
+    qryZPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
+    qryZUser.setSql({"select *", "from users", "order by Name"});
+    qryCalUser.setSql(listWithEmptyEntry("users", "idUser", "Name"));
+    qryCalHiType.setSql(listWithEmptyEntry("HistType", "idHistType", "HistType"));
+
+    // The second-level card lists show the children of the first level's current row.
+    qryRegion.setFiltered(true);
+    qryReklama2.setFiltered(true);
+    qrySegment2.setFiltered(true);
+
+    // Goods paid in the second currency or with a serial number, not returned.
+    qrySales.setFilter("(summadf>0 or sernum<>'') and back<>'+'");
+    qrySales.setFiltered(true);
+
+    SetLookupFields();
+    SetUpdateStatements();
+    SetEvents();
+
+    tmrBudil.setObjectName("tmrBudil");
+    tmrBudil.setInterval(300000);
+    connect(&tmrBudil, &QTimer::timeout, this, &TdmKl::tmrBudilTimer);
+
+    dmKlCreate();
+}
+
+void TdmKl::BindSets()
+{
     const auto bind = [this](fw::Query& q, const char* name, fw::DataSource* ds, fw::Database* db) {
         q.setParent(this);
         q.setObjectName(name);
@@ -115,48 +170,10 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     bind(qryZUser, "qryZUser", &dsZUser, sv);
     bind(qryCalUser, "qryCalUser", &dsCalUser, sv);
     bind(qryCalHiType, "qryCalHiType", &dsCalHiType, sv);
+}
 
-    // Declared texts; the detail texts with the visibility clause come at creation.
-    qryCust.setSql({"select *", "from Customer"});
-    qryGrGl.setSql({"select *", "from GrKlient", "order by GrKlient"});
-    qryGrLoc.setSql({"select *", "from LocGrKl", "where", "  idUser=:idUser", "order by LocGrKl"});
-    qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
-    qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
-                      "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
-    qryBudil.setSql({"select (select company from customer where idCust=h.idCust) as Company, h.*",
-                     "from history h", "where", "  history='-' and", "  budil='+' and", "  DateCr<:DateCr and",
-                     "  idUser=:idUser"});
-    qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
-                         "dateCr<\"today\""});
-    qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",
-                        "history='-' and", "DateCr<\"today\""});
-    qryFields.setSql({"select *", "from CustomFields", "where", "entity='kar'", "order by pos"});
-    qryCountry.setSql({"select *", "from Country", "order by Country"});
-    qryRegion.setSql({"select *", "from Region", "order by Region"});
-    qryReklama.setSql({"select *", "from Reklama", "order by Reklama"});
-    qryReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
-    qrySegment.setSql({"select *", "from Segmentt", "order by Segmentt"});
-    qrySegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
-    qryZRegion.setSql({"select *", "from Region", "order by Region"});
-    qryZReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
-    qryZSegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
-    qryZTovar.setSql({"select *", "from Tovar", "order by Tovar"});
-    qryZOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
-    qryZPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
-    qryZUser.setSql({"select *", "from users", "order by Name"});
-    qryCalUser.setSql(listWithEmptyEntry("users", "idUser", "Name"));
-    qryCalHiType.setSql(listWithEmptyEntry("HistType", "idHistType", "HistType"));
-
-    // The second-level card lists show the children of the first level's current row.
-    qryRegion.setFiltered(true);
-    qryReklama2.setFiltered(true);
-    qrySegment2.setFiltered(true);
-
-    // Goods paid in the second currency or with a serial number, not returned.
-    qrySales.setFilter("(summadf>0 or sernum<>'') and back<>'+'");
-    qrySales.setFiltered(true);
-
-    // Lookup fields.
+void TdmKl::SetLookupFields()
+{
     qryCust.addLookupField("User", "IDUSER", &dm->qryUser, "IDUSER", "NAME", 30);
     qryCust.addLookupField("Country", "IDCOUNTRY", &dm->qryCountry, "IDCOUNTRY", "COUNTRY", 30);
     qryCust.addLookupField("Region", "IDREGION", &dm->qryRegion, "IDREGION", "REGION", 30);
@@ -178,8 +195,10 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     qrySdelka.addLookupField("SdelkaType", "IDSDELKATYPE", &dm->qrySdType, "IDSDELKATYPE", "SDELKATYPE", 30);
     qryGrGl_.addLookupField("GrKlient", "IDGRKLIENT", &qryGrGl, "IDGRKLIENT", "GRKLIENT", 30);
     qryGrLoc_.addLookupField("LOCGRKL", "IDLOCGRKL", &qryGrLoc, "IDLOCGRKL", "LOCGRKL", 50);
+}
 
-    // Update statements.
+void TdmKl::SetUpdateStatements()
+{
     const QStringList custCols{"IDCUST", "IDUSER", "DATECR", "COMPANY", "FAX", "ADDRESS", "CITY", "IDREGION",
                                "IDCOUNTRY", "IDREKLAMA", "IDSEGMENT", "POLZOV", "REGPOLZOV", "OTHER",
                                "IDREKLAMA2", "IDSEGMENT2", "IDPERSP", "WWW"};
@@ -225,11 +244,13 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
         {&spCust, "ID_CUST"},     {&spHist, "ID_HIST"},    {&spContacts, "ID_CONTACTS"}, {&spDog, "ID_DOG"},
         {&spGrGl, "ID_GLGRKL"},   {&spGrLoc, "ID_LOCGRKL"}, {&spGrGl_, "ID_GLKL"},       {&spGrLoc_, "ID_LOCKL"}};
     for (const auto& [sp, name] : procs) {
-        sp->setDatabase(sv);
+        sp->setDatabase(&dm->db);
         sp->setStoredProcName(name);
     }
+}
 
-    // Events.
+void TdmKl::SetEvents()
+{
     const auto on = [this](void (TdmKl::*handler)(fw::DataSet&)) {
         return [this, handler](fw::DataSet& ds) { (this->*handler)(ds); };
     };
@@ -286,12 +307,6 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
         q->setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
             if (kind != fw::UpdateKind::Delete) told_[&ds] = schema::dropGoneLink(tr, ds, "IDCONTACTS", "CONTACTS");
         });
-
-    tmrBudil.setObjectName("tmrBudil");
-    tmrBudil.setInterval(300000);
-    connect(&tmrBudil, &QTimer::timeout, this, &TdmKl::tmrBudilTimer);
-
-    dmKlCreate();
 }
 
 TdmKl::~TdmKl()

@@ -133,6 +133,12 @@ signals:
     void Told(const QString& text);
 
 private:
+    // The constructor's parts: names and connection, lookups, writes, handlers.
+    void BindSets();
+    void SetLookupFields();
+    void SetUpdateStatements();
+    void SetEvents();
+
     TKlientHost* host_ = nullptr;
     QHash<const fw::DataSet*, QString> told_;   // by the data set whose write found it
 };
