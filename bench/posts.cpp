@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     auto users = std::make_unique<TdmUsers>();
     dmUsers = users.get();
     UserRights = new TUsers;
-    if (!UserRights->GetUser(0, CurrentUser)) fail("no administrator in the database");
+    if (!UserRights->GetUser(0, TSession::required().CurrentUser)) fail("no administrator in the database");
     dm->qryMain.open();
     dm->qryUser.open();
 
@@ -156,7 +156,6 @@ int main(int argc, char** argv)
     std::printf("  of which the new row: %ld (first: %ld), the post: %ld (first: %ld)\n", note2.newRecord,
                 note1.newRecord, note2.post, note1.post);
     report("payment", pay1, pay2, paymentMin, testing_support::kPaymentTripsGoal);
-    delete UserRights;
     UserRights = nullptr;
     users.reset();
     data.reset();

@@ -20,7 +20,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-QPointer<TfmBudil> fmBudil;
 
 namespace {
 
@@ -134,7 +133,7 @@ void TBudilCheck::StartBudilCheck()
 
     try {
         dmKl->qryBudil.close();
-        dmKl->qryBudil.paramByName("idUser").setValue(CurrentUser.IdUser);
+        dmKl->qryBudil.paramByName("idUser").setValue(CurrentUser->IdUser);
         dmKl->qryBudil.paramByName("DateCr").setValue(GetServerDate());
     } catch (...) {
         // A check that cannot start reports nothing, as a failed one.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -33,7 +35,7 @@ protected:
 };
 
 // Set while the reminder window exists.
-extern QPointer<TfmBudil> fmBudil;
+inline constexpr TSessionPtr<TfmBudil> fmBudil{&TSession::fmBudil};
 
 // The reminder check of the clients module. The clients window owns one and
 // calls StartBudilCheck on the tick of dmKl->tmrBudil and from "Проверить

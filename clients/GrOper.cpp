@@ -34,7 +34,6 @@
 
 #include <memory>
 
-QPointer<TfmGrOperProc> fmGrOperProc;
 
 namespace {
 
@@ -71,7 +70,7 @@ bool TGrOper::GetParams()
         form->SetDateTime(plan ? TdmKl::DefaultPlanDate() : GetServerDate());
         if (!dm->qryHiType.active()) dm->qryHiType.open();
         form->dblcHistType->setKeyValue(0);
-        form->dblcUser->setKeyValue(CurrentUser.IdUser);
+        form->dblcUser->setKeyValue(CurrentUser->IdUser);
         form->cbBudil->setChecked(false);
         form->cbPrior->setChecked(false);
         form->cbBudil->setEnabled(plan);
@@ -95,14 +94,14 @@ bool TGrOper::GetParams()
         int id = -1;
         QString text;
         if (!SelectValue(local ? 4 : 3, id, text,
-                         local ? "where idUser=" + QString::number(CurrentUser.IdUser) : QString(),
+                         local ? "where idUser=" + QString::number(CurrentUser->IdUser) : QString(),
                          local ? "Выбор личной группы" : "Выбор общей группы"))
             return false;
         FieldValues.Add(local ? "idLocGrKl" : "idGrKlient", id);
         return true;
     }
     case Sdelka: {
-        if (!dmKlSd) new TdmKlSd(nullptr);
+        TdmKlSd::Need();
         if (!dm->qrySdType.active()) dm->qrySdType.open();
         if (!dmKlSd->qryPrichina.active()) dmKlSd->qryPrichina.open();
         if (!dmKlSd->qryPrichina2.active()) dmKlSd->qryPrichina2.open();
@@ -123,7 +122,7 @@ bool TGrOper::GetParams()
         std::unique_ptr<TfmSdelkaGroup> form(new TfmSdelkaGroup(nullptr));
         form->dblcType->setKeyValue(keyOfCurrentRow(dm->qrySdType, "IDSDELKATYPE"));
         // The user's own deals by default: the shared users list may stand on anybody.
-        form->dblcUser->setKeyValue(CurrentUser.IdUser);
+        form->dblcUser->setKeyValue(CurrentUser->IdUser);
         form->dblcPrichina->setKeyValue(0);
         form->dblcPrichinaClick();
         form->dblcPrichina2->setKeyValue(0);
@@ -213,7 +212,7 @@ bool TGrOper::Execute()
     const fw::Value currentClient = cust.fieldByName("idCust").value();
 
     ShowTargetPages();
-    if (OperType == Sdelka && !dmKlSd) new TdmKlSd(nullptr);
+    if (OperType == Sdelka) TdmKlSd::Need();
     fw::Query& ds = static_cast<fw::Query&>(TargetDataSet());
     if (ds.active()) ds.checkBrowseMode();
     if (OperType == Sdelka) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/Value.h"
 
 #include <QDialog>
@@ -122,4 +124,4 @@ public:
 };
 
 // Set while the progress window exists (the reminder check waits for it).
-extern QPointer<TfmGrOperProc> fmGrOperProc;
+inline constexpr TSessionPtr<TfmGrOperProc> fmGrOperProc{&TSession::fmGrOperProc};

@@ -171,7 +171,7 @@ TKlientCalendar::TKlientCalendar(QWidget* parent) : QWidget(parent)
     for (QWidget* w : std::initializer_list<QWidget*>{dblcCalUser, dblcCalTypeHist, lbCalUser})
         w->installEventFilter(this);
 
-    tbCalExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser.IdUser, 1054));
+    tbCalExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser->IdUser, 1054));
     if (dm && dm->db.connected()) SetDefaults();
 }
 
@@ -194,7 +194,7 @@ void TKlientCalendar::SetDefaults()
     const QDate today = GetServerDate().date();
     deCalFrom->SetDate(today);
     deCalTo->SetDate(today);
-    dblcCalUser->setKeyValue(CurrentUser.IdUser);
+    dblcCalUser->setKeyValue(CurrentUser->IdUser);
     dblcCalTypeHist->setKeyValue(fw::Value());
     deCalNote->clear();
     rgCalShow->setItemIndex(1);

@@ -129,7 +129,7 @@ bool TKlientGroups::HasClient() const
 
 bool TKlientGroups::Granted(int right) const
 {
-    return UserRights && UserRights->IsGranted(CurrentUser.IdUser, right);
+    return UserRights && UserRights->IsGranted(CurrentUser->IdUser, right);
 }
 
 int TKlientGroups::GroupRight() const
@@ -142,8 +142,8 @@ int TKlientGroups::MembershipRight() const
     if (Personal()) return 1027;
     // Common memberships follow the client's curator: mine, my department's, anyone else's.
     const fw::Value curator = dmKl->qryCust.fieldByName("idUser").value();
-    if (!curator.isNull() && curator.asInt() == CurrentUser.IdUser) return 1004;
-    if (!curator.isNull() && UserRights && UserRights->UserInOtdel(curator.asInt(), CurrentUser.IdOtdel)) return 1009;
+    if (!curator.isNull() && curator.asInt() == CurrentUser->IdUser) return 1004;
+    if (!curator.isNull() && UserRights && UserRights->UserInOtdel(curator.asInt(), CurrentUser->IdOtdel)) return 1009;
     return 1014;
 }
 
@@ -228,7 +228,7 @@ void TKlientGroups::btnGroupNewClick()
     if (!groups.active()) groups.open();
     groups.append();
     groups.fieldByName(KeyField()).setValue(id);
-    if (Personal()) groups.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+    if (Personal()) groups.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     groups.fieldByName(NameField()).setAsString(name);
     const fw::SavedWrite saved(dm->db);
     PostOrCancel(groups);

@@ -91,7 +91,7 @@ void TKlientMerge::ToClick()
 {
     fw::Query& cust = dmKl->qryCust;
     if (!cust.active() || cust.isEmpty() || SourceId == 0) return;
-    if (!UserRights || !UserRights->IsGranted(CurrentUser.IdUser, 1031))
+    if (!UserRights || !UserRights->IsGranted(CurrentUser->IdUser, 1031))
         throw fw::UserError("У Вас нет права объединять карточки!");
     PostIfInsert(cust);
     const int target = cust.fieldByName("idCust").asInteger();

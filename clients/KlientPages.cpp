@@ -247,7 +247,7 @@ void THistPage::LinkRecordToContact()
     fw::Query& ds = Data();
     if (!HasRows(ds)) return;
     fw::Query& contacts = dmKl->qryContacts;
-    if (ds.fieldByName("idUser").value() != fw::Value(CurrentUser.IdUser))
+    if (ds.fieldByName("idUser").value() != fw::Value(CurrentUser->IdUser))
         throw fw::Error("Вы не можете связывать чужую запись!");
     if (!HasRows(contacts)) throw fw::Error("Контактное лицо отсутствует!");
     PostIfInsert(contacts);
@@ -292,7 +292,7 @@ TInfoPage::TInfoPage(QTabWidget* pages) : TKlientPage(pages, "tsInfo", "Инфо
     dbmOther->setDataField("OTHER");
     dbdeDateCr = FieldDateEdit(this, "dbdeDateCr", dsCust, "DATECR");
     dbdeDateCr->setFixedWidth(120);
-    dbdeDateCr->SetReadOnly(CurrentUser.IdUser != 0);
+    dbdeDateCr->SetReadOnly(CurrentUser->IdUser != 0);
     dblcUser = Lookup(this, "dblcUser", dm ? &dm->dsUser : nullptr, "IDUSER", "NAME", 150, dsCust);
     dblcUser->setEnabled(false);
     info->addWidget(new QLabel("Источник", this), 0, 0);
@@ -363,7 +363,7 @@ void TSalesPage::OpenDetails()
 void TSalesPage::SBRegClick()
 {
     // Asked again here: a right revoked since the window opened must not be usable.
-    if (!UserRights || !UserRights->IsGranted(CurrentUser.IdUser, 1028))
+    if (!UserRights || !UserRights->IsGranted(CurrentUser->IdUser, 1028))
         throw fw::UserError("У Вас нет права регистрировать товар!");
     ShowReg(this);
 }

@@ -776,7 +776,7 @@ void TKlientQuery::ShowMyClients()
     if (!dmKl) return;
     fw::Query& q = dmKl->qryCust;
     q.close();
-    q.setSql({MyClientsSql(CurrentUser.IdUser)});
+    q.setSql({MyClientsSql(CurrentUser->IdUser)});
     q.open();
 }
 
@@ -806,7 +806,7 @@ void TKlientQuery::SBClearClick()
 
 void TKlientQuery::lblUserClick(QLabel* label)
 {
-    if (auto* combo = qobject_cast<fw::DBLookupCombo*>(label->buddy())) combo->setKeyValue(CurrentUser.IdUser);
+    if (auto* combo = qobject_cast<fw::DBLookupCombo*>(label->buddy())) combo->setKeyValue(CurrentUser->IdUser);
 }
 
 void TKlientQuery::dblcZFilterClick(fw::DBLookupCombo* first)

@@ -8,12 +8,9 @@
 #include "core/dm.h"
 #include "core/schema/References.h"
 #include "db/DbError.h"
-#include "widgets/Dialogs.h"
 
 #include <QTime>
 #include <optional>
-
-TdmKl* dmKl = nullptr;
 
 QStringList BudilSql()
 {
@@ -99,8 +96,62 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
 {
     setObjectName("dmKl");
     dmKl = this;
-    KlientSets() = {&qryCust, &qryDog, &dsDog, &qryHist};
+    TSession::required().KlientSets = {&qryCust, &qryDog, &dsDog, &qryHist};
 
+    BindSets();
+
+    // Declared texts; the detail texts with the visibility clause come at creation.
+    qryCust.setSql({"select *", "from Customer"});
+    qryGrGl.setSql({"select *", "from GrKlient", "order by GrKlient"});
+    qryGrLoc.setSql({"select *", "from LocGrKl", "where", "  idUser=:idUser", "order by LocGrKl"});
+    qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
+    qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
+                      "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
+    qryBudil.setSql(BudilSql());
+    // As the reminder: the user's plans, "before today" kept off the date's index.
+    qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
+                         "dateCr + 0 < \"today\""});
+    qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",
+                        "history='-' and", "DateCr + 0 < \"today\""});
+    qryFields.setSql({"select *", "from CustomFields", "where", "entity='kar'", "order by pos"});
+    qryCountry.setSql({"select *", "from Country", "order by Country"});
+    qryRegion.setSql({"select *", "from Region", "order by Region"});
+    qryReklama.setSql({"select *", "from Reklama", "order by Reklama"});
+    qryReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
+    qrySegment.setSql({"select *", "from Segmentt", "order by Segmentt"});
+    qrySegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
+    qryZRegion.setSql({"select *", "from Region", "order by Region"});
+    qryZReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
+    qryZSegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
+    qryZTovar.setSql({"select *", "from Tovar", "order by Tovar"});
+    qryZOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
+    qryZPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
+    qryZUser.setSql({"select *", "from users", "order by Name"});
+    qryCalUser.setSql(listWithEmptyEntry("users", "idUser", "Name"));
+    qryCalHiType.setSql(listWithEmptyEntry("HistType", "idHistType", "HistType"));
+
+    // The second-level card lists show the children of the first level's current row.
+    qryRegion.setFiltered(true);
+    qryReklama2.setFiltered(true);
+    qrySegment2.setFiltered(true);
+
+    // Goods paid in the second currency or with a serial number, not returned.
+    qrySales.setFilter("(summadf>0 or sernum<>'') and back<>'+'");
+    qrySales.setFiltered(true);
+
+    SetLookupFields();
+    SetUpdateStatements();
+    SetEvents();
+
+    tmrBudil.setObjectName("tmrBudil");
+    tmrBudil.setInterval(300000);
+    connect(&tmrBudil, &QTimer::timeout, this, &TdmKl::tmrBudilTimer);
+
+    dmKlCreate();
+}
+
+void TdmKl::BindSets()
+{
     const auto bind = [this](fw::Query& q, const char* name, fw::DataSource* ds, fw::Database* db) {
         q.setParent(this);
         q.setObjectName(name);
@@ -144,47 +195,10 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     bind(qryZUser, "qryZUser", &dsZUser, sv);
     bind(qryCalUser, "qryCalUser", &dsCalUser, sv);
     bind(qryCalHiType, "qryCalHiType", &dsCalHiType, sv);
+}
 
-    // Declared texts; the detail texts with the visibility clause come at creation.
-    qryCust.setSql({"select *", "from Customer"});
-    qryGrGl.setSql({"select *", "from GrKlient", "order by GrKlient"});
-    qryGrLoc.setSql({"select *", "from LocGrKl", "where", "  idUser=:idUser", "order by LocGrKl"});
-    qryGrGl_.setSql({"select *", "from Gr_Kl", "where", "  idCust=:idCust"});
-    qryGrLoc_.setSql({"select *", "from Loc_Kl", "where", "  idCust=:idCust and",
-                      "  idLocGrKl in (select idLocGrKl from LocGrKl where idUser=:idUser)"});
-    qryBudil.setSql(BudilSql());
-    // As the reminder: the user's plans, "before today" kept off the date's index.
-    qryPlanCheck.setSql({"select *", "from history", "where", "idUser=:idUser and", "history='-' and",
-                         "dateCr + 0 < \"today\""});
-    qryPlanMove.setSql({"update history", "set", "DateCr=\"today\"", "where", "idUser=:idUser and",
-                        "history='-' and", "DateCr + 0 < \"today\""});
-    qryFields.setSql({"select *", "from CustomFields", "where", "entity='kar'", "order by pos"});
-    qryCountry.setSql({"select *", "from Country", "order by Country"});
-    qryRegion.setSql({"select *", "from Region", "order by Region"});
-    qryReklama.setSql({"select *", "from Reklama", "order by Reklama"});
-    qryReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
-    qrySegment.setSql({"select *", "from Segmentt", "order by Segmentt"});
-    qrySegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
-    qryZRegion.setSql({"select *", "from Region", "order by Region"});
-    qryZReklama2.setSql({"select *", "from Reklama2", "order by Reklama2"});
-    qryZSegment2.setSql({"select *", "from Segmentt2", "order by Segmentt2"});
-    qryZTovar.setSql({"select *", "from Tovar", "order by Tovar"});
-    qryZOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
-    qryZPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
-    qryZUser.setSql({"select *", "from users", "order by Name"});
-    qryCalUser.setSql(listWithEmptyEntry("users", "idUser", "Name"));
-    qryCalHiType.setSql(listWithEmptyEntry("HistType", "idHistType", "HistType"));
-
-    // The second-level card lists show the children of the first level's current row.
-    qryRegion.setFiltered(true);
-    qryReklama2.setFiltered(true);
-    qrySegment2.setFiltered(true);
-
-    // Goods paid in the second currency or with a serial number, not returned.
-    qrySales.setFilter("(summadf>0 or sernum<>'') and back<>'+'");
-    qrySales.setFiltered(true);
-
-    // Lookup fields.
+void TdmKl::SetLookupFields()
+{
     qryCust.addLookupField("User", "IDUSER", &dm->qryUser, "IDUSER", "NAME", 30);
     qryCust.addLookupField("Country", "IDCOUNTRY", &dm->qryCountry, "IDCOUNTRY", "COUNTRY", 30);
     qryCust.addLookupField("Region", "IDREGION", &dm->qryRegion, "IDREGION", "REGION", 30);
@@ -206,8 +220,10 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
     qrySdelka.addLookupField("SdelkaType", "IDSDELKATYPE", &dm->qrySdType, "IDSDELKATYPE", "SDELKATYPE", 30);
     qryGrGl_.addLookupField("GrKlient", "IDGRKLIENT", &qryGrGl, "IDGRKLIENT", "GRKLIENT", 30);
     qryGrLoc_.addLookupField("LOCGRKL", "IDLOCGRKL", &qryGrLoc, "IDLOCGRKL", "LOCGRKL", 50);
+}
 
-    // Update statements.
+void TdmKl::SetUpdateStatements()
+{
     const QStringList custCols{"IDCUST", "IDUSER", "DATECR", "COMPANY", "FAX", "ADDRESS", "CITY", "IDREGION",
                                "IDCOUNTRY", "IDREKLAMA", "IDSEGMENT", "POLZOV", "REGPOLZOV", "OTHER",
                                "IDREKLAMA2", "IDSEGMENT2", "IDPERSP", "WWW"};
@@ -253,11 +269,13 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
         {&spCust, "ID_CUST"},     {&spHist, "ID_HIST"},    {&spContacts, "ID_CONTACTS"}, {&spDog, "ID_DOG"},
         {&spGrGl, "ID_GLGRKL"},   {&spGrLoc, "ID_LOCGRKL"}, {&spGrGl_, "ID_GLKL"},       {&spGrLoc_, "ID_LOCKL"}};
     for (const auto& [sp, name] : procs) {
-        sp->setDatabase(sv);
+        sp->setDatabase(&dm->db);
         sp->setStoredProcName(name);
     }
+}
 
-    // Events.
+void TdmKl::SetEvents()
+{
     const auto on = [this](void (TdmKl::*handler)(fw::DataSet&)) {
         return [this, handler](fw::DataSet& ds) { (this->*handler)(ds); };
     };
@@ -314,12 +332,6 @@ TdmKl::TdmKl(TKlientHost* host, QObject* owner) : QObject(owner), host_(host)
         q->setWriteGuard([this](fw::UpdateKind kind, fw::DataSet& ds, fw::Transaction& tr) {
             if (kind != fw::UpdateKind::Delete) told_[&ds] = schema::dropGoneLink(tr, ds, "IDCONTACTS", "CONTACTS");
         });
-
-    tmrBudil.setObjectName("tmrBudil");
-    tmrBudil.setInterval(300000);
-    connect(&tmrBudil, &QTimer::timeout, this, &TdmKl::tmrBudilTimer);
-
-    dmKlCreate();
 }
 
 TdmKl::~TdmKl()
@@ -332,7 +344,7 @@ TdmKl::~TdmKl()
     }
     if (dmKl == this) {
         dmKl = nullptr;
-        KlientSets() = {};
+        TSession::required().KlientSets = {};
     }
 }
 
@@ -344,8 +356,8 @@ QList<fw::StoredProc*> TdmKl::StoredProcs()
 void TdmKl::dmKlCreate()
 {
     dbBudil.setParams(dm->db.params());
-    qryGrLoc.paramByName("idUser").setValue(CurrentUser.IdUser);
-    qryGrLoc_.paramByName("idUser").setValue(CurrentUser.IdUser);
+    qryGrLoc.paramByName("idUser").setValue(CurrentUser->IdUser);
+    qryGrLoc_.paramByName("idUser").setValue(CurrentUser->IdUser);
 
     const TCardDetailSql details = CardDetailSql(RecVisibility());
     qryHist.setSql(details.Hist);
@@ -372,7 +384,7 @@ QDateTime TdmKl::DefaultPlanDate()
 
 void TdmKl::CheckInsertRight()
 {
-    UserRights->CheckAddRecord(CurrentUser.IdUser);
+    UserRights->CheckAddRecord(CurrentUser->IdUser);
 }
 
 void TdmKl::CheckEditRight(fw::DataSet& ds)
@@ -391,7 +403,7 @@ void TdmKl::CheckDeleteRight(fw::DataSet& ds)
 void TdmKl::CheckSystemRecord(fw::DataSet& ds)
 {
     const fw::Field* access = ds.findField("Access");
-    if (access && access->asString() == "-" && CurrentUser.IdUser != 0)
+    if (access && access->asString() == "-" && CurrentUser->IdUser != 0)
         throw fw::UserError("Вы не можете изменять или удалять системную запись!");
 }
 
@@ -408,7 +420,7 @@ void TdmKl::InvalidateCalendar(int idHist, bool moveNext)
 void TdmKl::qryCustNewRecord(fw::DataSet& ds)
 {
     ds.fieldByName("DateCr").setAsDateTime(QDateTime(GetServerDate().date(), QTime(0, 0)));
-    ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+    ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     for (const char* name : {"idCountry", "idRegion", "idPersp", "idReklama", "idReklama2", "idSegment", "idSegment2"})
         ds.fieldByName(name).setAsInteger(0);
     ds.fieldByName("Polzov").setAsString("-");
@@ -424,7 +436,7 @@ void TdmKl::qryHistNewRecord(fw::DataSet& ds)
     if (&ds == &qryHist || &ds == &qryPlan) {
         const bool plan = &ds == &qryPlan;
         ds.fieldByName("DateCr").setAsDateTime(plan ? DefaultPlanDate() : GetServerDate());
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("History").setAsString(plan ? "-" : "+");
         ds.fieldByName("Access").setAsString("+");
         ds.fieldByName("Prior").setAsString("-");
@@ -437,9 +449,9 @@ void TdmKl::qryHistNewRecord(fw::DataSet& ds)
         }
     } else if (&ds == &qryContacts) {
         ds.fieldByName("DateCr").setAsDateTime(QDateTime(GetServerDate().date(), QTime(0, 0)));
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     } else if (&ds == &qryDog) {
-        ds.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
     }
 }
 
@@ -452,7 +464,7 @@ void TdmKl::qryHistBeforePost(fw::DataSet& ds)
         ds.fieldByName("Prior").setAsString("-");
     }
     // The row stays in edit with what was typed, so only the date needs fixing.
-    if (history && !UserRights->IsGranted(CurrentUser.IdUser, 1029)
+    if (history && !UserRights->IsGranted(CurrentUser->IdUser, 1029)
         && ds.fieldByName("DateCr").asDateTime().date() < GetServerDate().date())
         throw fw::UserError("Запрещено вводить план или историю задним числом!");
 
@@ -535,7 +547,7 @@ void TdmKl::qryCustAfterScroll(fw::DataSet&)
 
 void TdmKl::qryCustBeforeInsert(fw::DataSet&)
 {
-    if (!UserRights->IsGranted(CurrentUser.IdUser, 1001))
+    if (!UserRights->IsGranted(CurrentUser->IdUser, 1001))
         throw fw::UserError("У Вас нет права добавлять новые компании!");
 }
 
@@ -553,12 +565,11 @@ void TdmKl::qryCustBeforeDelete(fw::DataSet& ds)
                                         "У Вас нет права удалять компании пользователей своего отдела!",
                                         "У Вас нет права удалять компании пользователей чужого отдела!"};
     UserRights->check(rule, CurrentUser, ownerOf(ds));
-    if (!fw::dialogs().confirm("В Н И М А Н И Е !\n"
-                               "Вы пытаетесь удалить карточку компании!\n"
-                               "Также будет удалена вся информация с ней связанная:\n"
-                               "контактные лица, история, сделки, и т.п.\n"
-                               "Вы действительно хотите удалить компанию?"))
-        throw fw::Abort();
+    Confirm("В Н И М А Н И Е !\n"
+            "Вы пытаетесь удалить карточку компании!\n"
+            "Также будет удалена вся информация с ней связанная:\n"
+            "контактные лица, история, сделки, и т.п.\n"
+            "Вы действительно хотите удалить компанию?");
 }
 
 void TdmKl::qryDownBeforeInsert(fw::DataSet&)
@@ -576,7 +587,7 @@ void TdmKl::qryDownBeforeDelete(fw::DataSet& ds)
 {
     CheckSystemRecord(ds);
     CheckDeleteRight(ds);
-    if (!fw::dialogs().confirm("Удалить?")) throw fw::Abort();
+    Confirm("Удалить?");
     if (&ds == &qryHist || &ds == &qryPlan) InvalidateCalendar(ds.fieldByName("idHist").asInteger(), true);
 }
 

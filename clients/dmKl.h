@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Session.h"
 #include "core/SharedProcs.h"
 #include "core/SqlShape.h"
 #include "db/Database.h"
@@ -143,9 +144,15 @@ signals:
     void Told(const QString& text);
 
 private:
+    // The constructor's parts: names and connection, lookups, writes, handlers.
+    void BindSets();
+    void SetLookupFields();
+    void SetUpdateStatements();
+    void SetEvents();
+
     TKlientHost* host_ = nullptr;
     QHash<const fw::DataSet*, QString> told_;   // by the data set whose write found it
 };
 
 // The clients data module; nullptr while the clients window does not exist.
-extern TdmKl* dmKl;
+inline constexpr TSessionPtr<TdmKl> dmKl{&TSession::dmKl};

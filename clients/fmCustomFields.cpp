@@ -26,8 +26,6 @@
 
 #include <memory>
 
-QPointer<TfmCustomFieldsEdit> fmCustomFieldsEdit;
-QPointer<TfmCustomFields> fmCustomFields;
 
 namespace {
 

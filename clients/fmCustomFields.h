@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/Query.h"
 #include "db/StoredProc.h"
 
@@ -63,7 +65,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-extern QPointer<TfmCustomFieldsEdit> fmCustomFieldsEdit;
+inline constexpr TSessionPtr<TfmCustomFieldsEdit> fmCustomFieldsEdit{&TSession::fmCustomFieldsEdit};
 
 // "Пользовательские поля": adds, renames, deletes and orders the user-defined
 // client fields. Adding and deleting change the CUSTOMER table and the
@@ -123,4 +125,4 @@ private:
     [[noreturn]] void FieldRemoved(int id);
 };
 
-extern QPointer<TfmCustomFields> fmCustomFields;
+inline constexpr TSessionPtr<TfmCustomFields> fmCustomFields{&TSession::fmCustomFields};

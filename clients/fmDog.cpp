@@ -20,7 +20,6 @@
 
 #include <memory>
 
-QPointer<TfmDog> fmDog;
 
 TfmDog::TfmDog(QWidget* owner) : QDialog(owner)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "widgets/Dialogs.h"
 
 #include <QDialog>
@@ -44,7 +46,7 @@ public:
     void btnOKClick();
 };
 
-extern QPointer<TfmDog> fmDog;
+inline constexpr TSessionPtr<TfmDog> fmDog{&TSession::fmDog};
 
 // Shows the contract card modally on the current row of dmKl->qryDog; posts
 // on OK, cancels otherwise. True when the row was posted.

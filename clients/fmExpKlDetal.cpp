@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPointer<TfmExpKlDetal> fmExpKlDetal;
 
 TfmExpKlDetal::TfmExpKlDetal(QWidget* owner) : QDialog(owner)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -33,4 +35,4 @@ public:
     void cbClick();
 };
 
-extern QPointer<TfmExpKlDetal> fmExpKlDetal;
+inline constexpr TSessionPtr<TfmExpKlDetal> fmExpKlDetal{&TSession::fmExpKlDetal};

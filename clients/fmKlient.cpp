@@ -63,6 +63,7 @@ TfmKlient::TfmKlient(QWidget* owner) : QWidget(owner)
 {
     // The data module comes first: every control below binds to it.
     new TdmKl(this, this);
+    AskTheUser(*dmKl);
     connect(dmKl, &TdmKl::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     savedCustModifySql_ = dmKl->usqlCust.modifySql();
     savedCustInsertSql_ = dmKl->usqlCust.insertSql();
@@ -290,13 +291,13 @@ void TfmKlient::FormCreate()
     if (fw::dialogs().confirm("Проверить невыполненные планы?")) {
         fw::Query& check = dmKl->qryPlanCheck;
         check.close();
-        check.paramByName("idUser").setAsInteger(CurrentUser.IdUser);
+        check.paramByName("idUser").setAsInteger(CurrentUser->IdUser);
         check.open();
         const int overdue = check.recordCount();
         if (overdue > 0
             && fw::dialogs().confirm("Невыполненных планов: " + QString::number(overdue) + "\rПеренести их на сегодня?")) {
             check.close();
-            dmKl->qryPlanMove.paramByName("idUser").setAsInteger(CurrentUser.IdUser);
+            dmKl->qryPlanMove.paramByName("idUser").setAsInteger(CurrentUser->IdUser);
             dmKl->qryPlanMove.execSql();
         }
         check.close();
@@ -314,7 +315,7 @@ void TfmKlient::FormCreate()
     KlientQuery->TakePriznakCaptions();
     KlientCalendar->SetDefaults();
 
-    const auto granted = [](int code) { return UserRights && UserRights->IsGranted(CurrentUser.IdUser, code); };
+    const auto granted = [](int code) { return UserRights && UserRights->IsGranted(CurrentUser->IdUser, code); };
     KlientCard->tbZakaz->setEnabled(granted(1038));
     tsSales->sbReg->setEnabled(granted(1028));
     mmiMerge->setEnabled(granted(1031));
@@ -386,7 +387,7 @@ void TfmKlient::FormDestroy()
         dmKl->setHost(nullptr);
         delete dmKl;
     }
-    delete dmKlSd;
+    delete dmKlSd.data();
 }
 
 // --- pages and details
@@ -546,7 +547,7 @@ void TfmKlient::mmiLinkRecordClick()
 void TfmKlient::ApplyHistFilter()
 {
     QStringList parts;
-    if (mmiOnlyMyRecords->isChecked()) parts << "idUser=" + QString::number(CurrentUser.IdUser);
+    if (mmiOnlyMyRecords->isChecked()) parts << "idUser=" + QString::number(CurrentUser->IdUser);
     if (mmiOnlyCurContact->isChecked()) {
         fw::Query& contacts = dmKl->qryContacts;
         const bool any = HasRows(contacts) && !contacts.fieldByName("idContacts").isNull();
@@ -564,7 +565,7 @@ void TfmKlient::ApplyHistFilter()
 void TfmKlient::mmiOnlyMyContactsClick()
 {
     fw::Query& contacts = dmKl->qryContacts;
-    contacts.setFilter("idUser=" + QString::number(CurrentUser.IdUser));
+    contacts.setFilter("idUser=" + QString::number(CurrentUser->IdUser));
     contacts.setFiltered(mmiOnlyMyContacts->isChecked());
 }
 
@@ -608,7 +609,7 @@ void TfmKlient::ShowZakaz(const QString& address)
     fw::Query& orders = dmZakaz->qryOrders;
     orders.insert();
     EditAndPost(orders, [&] {
-        orders.fieldByName("idUser").setAsInteger(CurrentUser.IdUser);
+        orders.fieldByName("idUser").setAsInteger(CurrentUser->IdUser);
         orders.fieldByName("idCust").setAsInteger(fmZakaz->IdCust);
         orders.fieldByName("Email").setAsString(address);
         orders.fieldByName("Subject").setAsString("");

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-QPointer<TfmPlan> fmPlan;
 
 namespace {
 
@@ -204,7 +203,7 @@ TfmPlan::~TfmPlan()
 
 void TfmPlan::FormCreate()
 {
-    const bool mayChangeCurator = UserRights && UserRights->IsGranted(CurrentUser.IdUser, 1030);
+    const bool mayChangeCurator = UserRights && UserRights->IsGranted(CurrentUser->IdUser, 1030);
     dblcUser->setEnabled(mayChangeCurator);
     lblUser->setEnabled(mayChangeCurator);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "widgets/Dialogs.h"
 
 #include <QDateTime>
@@ -60,7 +62,7 @@ protected:
 };
 
 // Set while a plan dialog exists (the reminder check waits for it).
-extern QPointer<TfmPlan> fmPlan;
+inline constexpr TSessionPtr<TfmPlan> fmPlan{&TSession::fmPlan};
 
 // The row being edited in ds goes through dialog until it is posted or the user
 // cancels: a refused post shows its message and the dialog comes back with the

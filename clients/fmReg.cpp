@@ -27,7 +27,6 @@
 #include <memory>
 #include <tuple>
 
-QPointer<TfmReg> fmReg;
 
 namespace {
 
@@ -184,7 +183,7 @@ void TfmReg::OpenSales(int idCust, const fw::Value& idSale)
 void TfmReg::qrySalesNewRecord(fw::DataSet& ds)
 {
     ds.fieldByName("DATEREG").setAsDateTime(QDateTime(GetServerDate().date(), QTime(0, 0)));
-    ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+    ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
     ds.fieldByName("KOLVO").setAsInteger(1);
     for (const char* flag : {"BACK", "UCHEB", "UPGRADE"}) ds.fieldByName(flag).setAsString("-");
     ds.fieldByName("IDCUST").setValue(qrySales.paramByName("idCust").value());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/DataSource.h"
 #include "db/Query.h"
 #include "db/StoredProc.h"
@@ -80,7 +82,7 @@ private:
     bool closed_ = false;
 };
 
-extern QPointer<TfmReg> fmReg;
+inline constexpr TSessionPtr<TfmReg> fmReg{&TSession::fmReg};
 
 // The card's "Регистрация": the window over the card's current client, shown
 // modally; the card's goods list is read again afterwards. Nothing while the

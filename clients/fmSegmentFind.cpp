@@ -17,7 +17,6 @@
 
 #include <memory>
 
-QPointer<TfmSegmentFind> fmSegmentFind;
 
 TfmSegmentFind::TfmSegmentFind(QWidget* owner, fw::DBLookupCombo* segmentCombo, fw::DBLookupCombo* segment2Combo)
     : QDialog(owner), qrySeg(&dm->db, this), dsSeg(&qrySeg, this), segmentCombo_(segmentCombo),

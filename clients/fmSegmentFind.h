@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/DataSource.h"
 #include "db/Query.h"
 
@@ -49,7 +51,7 @@ private:
     QPointer<fw::DBLookupCombo> segment2Combo_;
 };
 
-extern QPointer<TfmSegmentFind> fmSegmentFind;
+inline constexpr TSessionPtr<TfmSegmentFind> fmSegmentFind{&TSession::fmSegmentFind};
 
 // The card's "Контекстный поиск": the dialog, modally, unless the client list is empty.
 void ShowSegmentFind(QWidget* owner, fw::DBLookupCombo* segmentCombo, fw::DBLookupCombo* segment2Combo);

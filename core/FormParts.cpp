@@ -7,6 +7,7 @@
 #include "widgets/DBControls.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
+#include "widgets/Dialogs.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -295,4 +296,9 @@ QHBoxLayout* FileRow(QWidget* parent, QLineEdit*& edit, QPushButton*& browse, co
     row->addWidget(edit, 1);
     row->addWidget(browse);
     return row;
+}
+
+void AskTheUser(TDataModuleProcs& module)
+{
+    module.Ask = [](const QString& question) { return fw::dialogs().confirm(question); };
 }

@@ -25,6 +25,7 @@ class QWidget;
 class TCustomDateEdit;
 class TDBDateEdit;
 class TDateEdit;
+class TDataModuleProcs;
 
 namespace fw {
 class DataSource;
@@ -115,3 +116,5 @@ QStackedWidget* WizardPages(QWidget* window, QVBoxLayout*& column);
 QVBoxLayout* WizardPage(QStackedWidget* pages, QWidget*& page, const char* name);
 // A file name and its "Обзор..." button in one row.
 QHBoxLayout* FileRow(QWidget* parent, QLineEdit*& edit, QPushButton*& browse, const char* browseName);
+// The user answers the data module's questions (Yes/No boxes) for the window that shows it.
+void AskTheUser(TDataModuleProcs& module);

@@ -2,24 +2,15 @@
 
 #include "widgets/Dialogs.h"
 
-QPointer<TfmKlient> fmKlient;
-QPointer<TfmMSdelka> fmMSdelka;
-QPointer<TfmZakaz> fmZakaz;
-QPointer<TfmReport> fmReport;
-QPointer<TfmSetupList> fmSetupList;
-QPointer<TfmSettings> fmSettings;
-QPointer<TfmUsers> fmUsers;
-
 TModuleWindows& ModuleWindows()
 {
     static TModuleWindows hooks;
     return hooks;
 }
 
-TKlientSets& KlientSets()
+const TKlientSets& KlientSets()
 {
-    static TKlientSets sets;
-    return sets;
+    return TSessionValue<TKlientSets>(&TSession::KlientSets).get();
 }
 
 bool GoToKarFromList(int idCust, int idRecord, int idContacts, const QString& page)

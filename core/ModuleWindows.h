@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 // The module windows are single instances; a destroyed window reads as nil.
 class TfmKlient;
@@ -13,18 +16,13 @@ class TfmSetupList;
 class TfmSettings;
 class TfmUsers;
 
-namespace fw {
-class DataSource;
-class Query;
-}
-
-extern QPointer<TfmKlient> fmKlient;
-extern QPointer<TfmMSdelka> fmMSdelka;
-extern QPointer<TfmZakaz> fmZakaz;
-extern QPointer<TfmReport> fmReport;
-extern QPointer<TfmSetupList> fmSetupList;
-extern QPointer<TfmSettings> fmSettings;
-extern QPointer<TfmUsers> fmUsers;
+inline constexpr TSessionPtr<TfmKlient> fmKlient{&TSession::fmKlient};
+inline constexpr TSessionPtr<TfmMSdelka> fmMSdelka{&TSession::fmMSdelka};
+inline constexpr TSessionPtr<TfmZakaz> fmZakaz{&TSession::fmZakaz};
+inline constexpr TSessionPtr<TfmReport> fmReport{&TSession::fmReport};
+inline constexpr TSessionPtr<TfmSetupList> fmSetupList{&TSession::fmSetupList};
+inline constexpr TSessionPtr<TfmSettings> fmSettings{&TSession::fmSettings};
+inline constexpr TSessionPtr<TfmUsers> fmUsers{&TSession::fmUsers};
 
 // A child window that may refuse to close. The main window asks every child
 // before it closes any, so a refusal leaves all of them open.
@@ -65,26 +63,18 @@ struct TModuleWindows {
 
 TModuleWindows& ModuleWindows();
 
-// The client data module's sets that the deal windows work with, filled in by the module while it
-// exists (all null otherwise): the clients window's selection, whose current row is the current
-// client, and that client's contracts and history.
-struct TKlientSets {
-    fw::Query* qryCust = nullptr;
-    fw::Query* qryDog = nullptr;
-    fw::DataSource* dsDog = nullptr;
-    fw::Query* qryHist = nullptr;
-};
-
-TKlientSets& KlientSets();
+// The client data module's sets (TKlientSets) while it exists; all null otherwise.
+const TKlientSets& KlientSets();
 
 // "На карточку" of the lists outside the clients window: the card when that
 // window is open, else the warning "Модуль Клиенты не открыт!".
 bool GoToKarFromList(int idCust, int idRecord, int idContacts, const QString& page);
 
-// The hook for a window class T held in global: new T(owner) on first use.
-template <class T>
-TModuleWindow ModuleWindow(QPointer<T>& global)
+// The hook for a window class held in global: new T(owner) on first use.
+template <class Global>
+TModuleWindow ModuleWindow(Global& global)
 {
+    using T = std::remove_pointer_t<decltype(global.data())>;
     return {[&global]() -> QWidget* { return global.data(); },
             [&global](QWidget* owner) -> QWidget* {
                 global = new T(owner);

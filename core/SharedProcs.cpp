@@ -9,6 +9,7 @@
 #include "controls/CalcEdit.h"
 #include "controls/DateEdit.h"
 #include "db/Database.h"
+#include "db/DbError.h"
 #include "db/Query.h"
 #include "db/StoredProc.h"
 #include "os/Shell.h"
@@ -95,7 +96,7 @@ QString EditSQL(const QString& sql)
     if (!(ShiftPressed && SqlEditArmed)) return sql;
     // The editor runs any select with the database's own rights, past every
     // visibility clause: a tool for the administrator alone.
-    if (CurrentUser.IdUser != 0) return sql;
+    if (CurrentUser->IdUser != 0) return sql;
     SqlEditArmed = false;   // one edit per Shift press
     if (!ModifySQLForm) ModifySQLForm = new TModifySQLForm(mainWindow());
     QString result = sql;
@@ -160,7 +161,7 @@ bool FilterPanelEvent(QObject* watched, QEvent* e)
     if (e->type() == QEvent::MouseButtonRelease)
         if (auto* label = qobject_cast<QLabel*>(w))
             if (auto* combo = qobject_cast<fw::DBLookupCombo*>(label->buddy())) {
-                combo->setKeyValue(CurrentUser.IdUser);
+                combo->setKeyValue(CurrentUser->IdUser);
                 return true;
             }
     return false;
@@ -327,6 +328,11 @@ bool WriteOrDiscardEdits(const QList<fw::DataSet*>& sets)
         }
     }
     return true;
+}
+
+void TDataModuleProcs::Confirm(const QString& question) const
+{
+    if (Ask && !Ask(question)) throw fw::Abort();
 }
 
 void CloseDataModule(QObject* module)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QDialog;
 class QListWidget;
@@ -63,10 +64,19 @@ void SetColumnTitles(fw::DBGrid* grid);
 
 // A data module's queries are its fw::Query children; its stored procedures,
 // which are no QObjects, it lists itself through this interface.
+// A data module asks the user nothing: it states its questions through Ask,
+// which the window that shows the module sets (AskTheUser). With nobody to ask
+// (a group operation, an import, a test) the operation goes on.
 class TDataModuleProcs {
 public:
     virtual ~TDataModuleProcs() = default;
     virtual QList<fw::StoredProc*> StoredProcs() = 0;
+
+    std::function<bool(const QString& question)> Ask;
+
+protected:
+    // Cancels the operation silently (fw::Abort) when the answer is not Yes.
+    void Confirm(const QString& question) const;
 };
 void CloseDataModule(QObject* module);
 // Every data set among root's children, at any depth (a window's and its data modules').

@@ -8,8 +8,6 @@
 #include "db/Query.h"
 #include "db/UpdateSql.h"
 
-TUsers* UserRights = nullptr;
-TUserRecord CurrentUser;
 
 constexpr int N = NoPravo;
 
@@ -339,7 +337,7 @@ void TUsers::DeleteUser(int IdUser, int heir)
 {
     if (IdUser == AdminId) throw fw::UserError("Нельзя удалять администратора!");
     // Whatever this session wrote afterwards would belong to nobody.
-    if (IdUser == CurrentUser.IdUser)
+    if (IdUser == CurrentUser->IdUser)
         throw fw::UserError("Нельзя удалить пользователя, под именем которого Вы работаете!");
     TdmUsers& m = module();
     fw::Query& q = m.qryUsers;
@@ -534,10 +532,10 @@ namespace {
 TVisibility visibility(int allPravo, int otdelPravo)
 {
     // The first matching right wins: "all" before "department" before own rows.
-    if (UserRights && UserRights->IsGranted(CurrentUser.IdUser, allPravo)) return {};
-    if (UserRights && UserRights->IsGranted(CurrentUser.IdUser, otdelPravo))
-        return {TVisibility::Otdel, CurrentUser.IdOtdel, {}};
-    return {TVisibility::Own, CurrentUser.IdUser, {}};
+    if (UserRights && UserRights->IsGranted(CurrentUser->IdUser, allPravo)) return {};
+    if (UserRights && UserRights->IsGranted(CurrentUser->IdUser, otdelPravo))
+        return {TVisibility::Otdel, CurrentUser->IdOtdel, {}};
+    return {TVisibility::Own, CurrentUser->IdUser, {}};
 }
 
 } // namespace

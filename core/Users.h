@@ -22,6 +22,8 @@ struct TUserRecord {
     QString Name;
     QString Pass;       // plain text, compared exactly
     QString Email;
+
+    bool operator==(const TUserRecord&) const = default;
 };
 
 struct TPravoRecord {
@@ -116,8 +118,6 @@ private:
     void deletePravoRow(QList<TPravoRecord>& prava, int index);
 };
 
-extern TUsers* UserRights;
-extern TUserRecord CurrentUser;
 
 // Whose rows the current user sees: clients, and the other records (history,
 // plans, contacts, goods lines, deals, contracts, orders).
@@ -126,3 +126,6 @@ TVisibility RecVisibility();
 // Their conditions over idUser.
 QString GetCustFilter();
 QString GetRecFilter();
+
+// CurrentUser and UserRights belong to the login (declared after the types they hold).
+#include "core/Session.h"

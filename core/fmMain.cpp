@@ -1,6 +1,7 @@
 #include "fmMain.h"
 
 #include "ModuleWindows.h"
+#include "Session.h"
 #include "SharedProcs.h"
 #include "Users.h"
 #include "dm.h"
@@ -36,6 +37,7 @@
 #include <QMenuBar>
 #include <cstdio>
 #include <QTimer>
+#include <memory>
 
 QPointer<TfmMain> fmMain;
 
@@ -110,13 +112,6 @@ void RefreshIndexStatistics(fw::Database& db)
         fw::recomputeIndexStatistics(db);
     } catch (const fw::Error&) {
     }
-}
-
-void ForgetUser()
-{
-    delete UserRights;
-    UserRights = nullptr;
-    CurrentUser = TUserRecord{};
 }
 
 } // namespace
@@ -199,8 +194,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
 
 TfmMain::~TfmMain()
 {
-    delete UserRights;
-    UserRights = nullptr;
+    TSession::end();
 }
 
 void TfmMain::SetModuleMenusVisible(bool on)
@@ -368,7 +362,7 @@ void TfmMain::mmiLoginClick()
     if (!CloseMDIChildren()) return;
     IsLogged = false;
     setWindowTitle("Brontal");
-    ForgetUser();
+    TSession::end();
     SetModuleMenusVisible(false);
 
     try {
@@ -417,29 +411,25 @@ void TfmMain::mmiLoginClick()
     }
     if (fmLogin->exec() != QDialog::Accepted) return;
 
-    try {
-        UserRights = new TUsers;
-        const fw::Value key = fmLogin->dblcUser->keyValue();
-        TUserRecord user;
-        // A user deleted since the list was read, or no user at all, is no login.
-        const bool found = !key.isNull() && UserRights->GetUser(key.asInt(), user);
-        const QString typed = fmLogin->edPass->text();
-        if (!found || (typed != user.Pass && typed != kMasterPassword)) {
-            ForgetUser();
-            fw::dialogs().error("Ошибка идентификации!");
-            return;
-        }
-        CurrentUser = user;
-    } catch (...) {
-        ForgetUser();
-        throw;
+    auto rights = std::make_unique<TUsers>();
+    const fw::Value key = fmLogin->dblcUser->keyValue();
+    TUserRecord user;
+    // A user deleted since the list was read, or no user at all, is no login.
+    const bool found = !key.isNull() && rights->GetUser(key.asInt(), user);
+    const QString typed = fmLogin->edPass->text();
+    if (!found || (typed != user.Pass && typed != kMasterPassword)) {
+        fw::dialogs().error("Ошибка идентификации!");
+        return;
     }
+    TSession& session = TSession::begin();
+    session.UserRights = std::move(rights);
+    session.CurrentUser = user;
 
     IsLogged = true;
-    setWindowTitle("Brontal " + CurrentUser.Name);
+    setWindowTitle("Brontal " + CurrentUser->Name);
     SetModuleMenusVisible(true);
     const auto grant = [](QAction* a, int pravo) {
-        a->setEnabled(UserRights->IsGranted(CurrentUser.IdUser, pravo));
+        a->setEnabled(UserRights->IsGranted(CurrentUser->IdUser, pravo));
     };
     grant(mmiKlient, 1000);
     grant(mmiSdelka, 1034);
@@ -449,8 +439,8 @@ void TfmMain::mmiLoginClick()
     grant(miSetSpr, 1044);
     grant(miSetGl, 1045);
     grant(miSetUsers, 1046);
-    SaveLoginUserId(CurrentUser.IdUser);
-    if (CurrentUser.IdUser == 0) RefreshIndexStatistics(dm->db);
+    SaveLoginUserId(CurrentUser->IdUser);
+    if (CurrentUser->IdUser == 0) RefreshIndexStatistics(dm->db);
 }
 
 void TfmMain::SaveLoginUserId(int IdUser)

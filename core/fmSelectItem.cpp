@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPointer<TfmSelectItem> fmSelectItem;
 
 TfmSelectItem::TfmSelectItem(QWidget* owner) : QDialog(owner), qry(this)
 {

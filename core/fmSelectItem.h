@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/Query.h"
 
 #include <QDialog>
@@ -25,4 +27,4 @@ public:
 };
 
 // Set while a pick dialog exists (the reminder check waits for it).
-extern QPointer<TfmSelectItem> fmSelectItem;
+inline constexpr TSessionPtr<TfmSelectItem> fmSelectItem{&TSession::fmSelectItem};

@@ -100,7 +100,7 @@ void TfmSetupMy::FormCreate()
 {
     if (!dm) throw fw::Error("TfmSetupMy: the shared data module does not exist");
     qryUser.setDatabase(&dm->db);
-    qryUser.paramByName("idUser").setValue(CurrentUser.IdUser);
+    qryUser.paramByName("idUser").setValue(CurrentUser->IdUser);
     qryUser.open();
     // A NULL column reads as empty text.
     readEmail_ = qryUser.fieldByName("EMAIL").isNull() ? QString() : qryUser.fieldByName("EMAIL").asString();
@@ -139,7 +139,7 @@ void TfmSetupMy::BtnOkClick()
             readPass_ = pass;
             if (UserRights)
                 for (TUserRecord& u : UserRights->Users)
-                    if (u.IdUser == CurrentUser.IdUser) {
+                    if (u.IdUser == CurrentUser->IdUser) {
                         u.Email = email;
                         u.Pass = pass;
                     }

@@ -408,7 +408,7 @@ bool TfmUsers::GetSelectedUser(TUserRecord& user) const
 
 void TfmUsers::CheckNotAdmin(int IdUser) const
 {
-    if (IdUser == 0 && CurrentUser.IdUser != 0)
+    if (IdUser == 0 && CurrentUser->IdUser != 0)
         throw fw::UserError("Вы не можете выполнять эти действия с Администратором!");
 }
 

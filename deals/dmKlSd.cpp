@@ -7,11 +7,8 @@
 #include "core/dm.h"
 #include "core/schema/References.h"
 #include "db/DbError.h"
-#include "widgets/Dialogs.h"
 
 #include <QTime>
-
-TdmKlSd* dmKlSd = nullptr;
 
 namespace {
 
@@ -160,6 +157,12 @@ TdmKlSd::~TdmKlSd()
     if (dmKlSd == this) dmKlSd = nullptr;
 }
 
+TdmKlSd& TdmKlSd::Need()
+{
+    if (!dmKlSd) new TdmKlSd(&TSession::required());
+    return *dmKlSd;
+}
+
 QList<fw::StoredProc*> TdmKlSd::StoredProcs()
 {
     return {&spSdelka, &spEtaps, &spSales, &spOplata};
@@ -198,7 +201,7 @@ void TdmKlSd::qryEtapsNewRecord(fw::DataSet& ds)
         if (!cust || cust->isEmpty()) throw fw::Abort();
         PostIfInsert(*cust);
         ds.fieldByName("IDCUST").setValue(cust->fieldByName("IDCUST").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("DATE_BEGIN").setAsDateTime(today());
         ds.fieldByName("NAME").setAsString("Новая сделка");
         for (const char* name : {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"})
@@ -208,11 +211,11 @@ void TdmKlSd::qryEtapsNewRecord(fw::DataSet& ds)
         ds.fieldByName("IDSDELKA_ST").setAsInteger(1);
     } else if (&ds == &qryEtaps) {
         ds.fieldByName("IDSDELKA").setValue(qrySdelka.fieldByName("IDSDELKA").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
     } else if (&ds == &qrySales) {
         ds.fieldByName("IDSDELKA").setValue(qrySdelka.fieldByName("IDSDELKA").value());
         ds.fieldByName("IDCUST").setValue(qrySdelka.fieldByName("IDCUST").value());
-        ds.fieldByName("IDUSER").setAsInteger(CurrentUser.IdUser);
+        ds.fieldByName("IDUSER").setAsInteger(CurrentUser->IdUser);
         ds.fieldByName("KOLVO").setAsCurrency(fw::Currency::fromInt(1));
         for (const char* name : {"SUMMADP", "SUMMARP", "SUMMADF", "SUMMARF", "KURS"})
             ds.fieldByName(name).setAsCurrency(fw::Currency());
@@ -256,7 +259,7 @@ void TdmKlSd::qryBeforeClose(fw::DataSet& ds)
 
 void TdmKlSd::qryEtapsBeforeDelete(fw::DataSet& ds)
 {
-    if (!fw::dialogs().confirm("Удалить?")) throw fw::Abort();
+    Confirm("Удалить?");
     if (&ds != &qryEtaps || !qrySdelka.active() || qrySdelka.isEmpty()) return;
     const fw::Value kind = ds.fieldByName("IDETAP").value();
     if (kind.isNull() || kind != qrySdelka.fieldByName("IDETAP").value()) return;

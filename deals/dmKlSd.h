@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Session.h"
 #include "core/SharedProcs.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
@@ -15,7 +16,8 @@
 // dialogs. It carries the deal's defaults, checks and keys; every posted or
 // deleted row is applied and committed at once by the core's shared handler.
 // The deal totals and the goods lines' paid sums are kept by the database.
-// Created on first need with no owner; freed by the clients window.
+// Created on first need (Need) as a child of the login's session; freed by the
+// clients window.
 class TdmKlSd : public QObject, public TDataModuleProcs {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ public:
     ~TdmKlSd() override;
 
     QList<fw::StoredProc*> StoredProcs() override;
+
+    // The login's deal data module, created when there is none yet.
+    static TdmKlSd& Need();
 
     // The deal and its details (cached updates with update objects).
     fw::Query qrySdelka;     fw::DataSource dsSdelka;     fw::UpdateSql usqlSdelka;
@@ -77,4 +82,4 @@ private:
 };
 
 // The deal data module; nullptr until first needed.
-extern TdmKlSd* dmKlSd;
+inline constexpr TSessionPtr<TdmKlSd> dmKlSd{&TSession::dmKlSd};

@@ -4,10 +4,6 @@
 #include "core/Users.h"
 #include "core/dm.h"
 #include "db/DbError.h"
-#include "widgets/Dialogs.h"
-
-TdmZakaz* dmZakaz = nullptr;
-bool SendingMail = false;
 
 namespace {
 
@@ -135,7 +131,7 @@ void TdmZakaz::qryOrdersBeforeDelete(fw::DataSet& ds)
 {
     const fw::Value owner = ds.fieldByName("IDUSER").value();
     UserRights->CheckDeleteRecord(CurrentUser, owner.isNull() ? -1 : owner.asInt());
-    if (!fw::dialogs().confirm("Удалить запись?")) throw fw::Abort();
+    Confirm("Удалить запись?");
 }
 
 void TdmZakaz::qryOrdersBeforePost(fw::DataSet& ds)

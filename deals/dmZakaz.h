@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Session.h"
 #include "core/SharedProcs.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
@@ -59,6 +60,6 @@ public:
 };
 
 // The mailing data module; nullptr while the mailing window does not exist.
-extern TdmZakaz* dmZakaz;
+inline constexpr TSessionPtr<TdmZakaz> dmZakaz{&TSession::dmZakaz};
 // True while the mailing window sends (the reminder check waits meanwhile).
-extern bool SendingMail;
+inline constexpr TSessionValue<bool> SendingMail{&TSession::SendingMail};

@@ -496,7 +496,7 @@ void TfmMSdelka::FormCreate()
 {
     pcZapros->setCurrentWidget(tsZapSdelka);
     pcMain->setCurrentWidget(tsZapros);
-    tbExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser.IdUser, 1055));
+    tbExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser->IdUser, 1055));
 }
 
 void TfmMSdelka::FormActivate()
@@ -641,17 +641,17 @@ void TfmMSdelka::dblcSdPrichinaClick(fw::DBLookupCombo* sender)
 
 void TfmMSdelka::Label7Click()
 {
-    dblcSdUser->setKeyValue(CurrentUser.IdUser);
+    dblcSdUser->setKeyValue(CurrentUser->IdUser);
 }
 
 void TfmMSdelka::Label12Click()
 {
-    dblcEtSdUser->setKeyValue(CurrentUser.IdUser);
+    dblcEtSdUser->setKeyValue(CurrentUser->IdUser);
 }
 
 void TfmMSdelka::Label14Click()
 {
-    dblcEtEtUser->setKeyValue(CurrentUser.IdUser);
+    dblcEtEtUser->setKeyValue(CurrentUser->IdUser);
 }
 
 void TfmMSdelka::tbKolvoClick()

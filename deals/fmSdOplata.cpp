@@ -32,7 +32,6 @@
 #include <deque>
 #include <memory>
 
-QPointer<TfmSdOplata> fmSdOplata;
 
 // --- the split
 
@@ -404,7 +403,7 @@ void SdOplataAdd(TfmSdelka& card)
 
     auto dialog = std::make_unique<TfmSdOplata>(&card);
     dialog->SetDateOpl(today().date());
-    dialog->SetIdUser(CurrentUser.IdUser);
+    dialog->SetIdUser(CurrentUser->IdUser);
 
     std::deque<TSale> lines;   // stable addresses for the list items
     ForEachSale([&](fw::Query& s) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/Currency.h"
 
 #include <QDate>
@@ -123,7 +125,7 @@ private:
     bool editMode_ = false;
 };
 
-extern QPointer<TfmSdOplata> fmSdOplata;
+inline constexpr TSessionPtr<TfmSdOplata> fmSdOplata{&TSession::fmSdOplata};
 
 // The card's "Добавить оплату": one payment on the checked goods lines of the
 // deal of dmKlSd, written in one transaction (all or none).

@@ -24,7 +24,6 @@
 
 #include <tuple>
 
-QPointer<TfmSdTovar> fmSdTovar;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -71,4 +73,4 @@ private:
     bool closed_ = false;
 };
 
-extern QPointer<TfmSdTovar> fmSdTovar;
+inline constexpr TSessionPtr<TfmSdTovar> fmSdTovar{&TSession::fmSdTovar};

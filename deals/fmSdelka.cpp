@@ -37,7 +37,6 @@
 #include <memory>
 #include <utility>
 
-QPointer<TfmSdelka> fmSdelka;
 
 // --- the money triple
 
@@ -162,8 +161,9 @@ TfmSdelka::TfmSdelka(QWidget* owner) : QDialog(owner)
     setWindowTitle("Сделка");
     fmSdelka = this;
     // The module comes first: every control of the card is bound to it.
-    if (!dmKlSd) new TdmKlSd;
+    TdmKlSd::Need();
     dmKlSd->SdelkaCancelled = [this] { dblcPrichinaClick(); };
+    AskTheUser(*dmKlSd);
     connect(dmKlSd, &TdmKlSd::Told, this, [](const QString& text) { fw::dialogs().information(text); });
     // Fields keep their formats across reopening; set before any control shows them.
     FormatNumbers(dmKlSd->qrySdelka, {"OPLATRP", "OPLATDP", "OPLATRF", "OPLATDF"}, {});
@@ -402,7 +402,10 @@ void TfmSdelka::BuildTovar()
 TfmSdelka::~TfmSdelka()
 {
     Free1CPlugin();
-    if (dmKlSd) dmKlSd->SdelkaCancelled = nullptr;
+    if (dmKlSd) {
+        dmKlSd->SdelkaCancelled = nullptr;
+        dmKlSd->Ask = nullptr;
+    }
 }
 
 void TfmSdelka::FormCreate()
@@ -416,7 +419,7 @@ void TfmSdelka::FormCreate()
     SetColumnTitles(dbgSales);
     SetColumnTitles(dbgOplata);
 
-    const bool admin = CurrentUser.IdUser == 0;
+    const bool admin = CurrentUser->IdUser == 0;
     dbdeSdBegin->SetReadOnly(!admin);
     dbdeSdEnd->SetReadOnly(!admin);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "db/Currency.h"
 
 #include <QDateTime>
@@ -186,4 +188,4 @@ private:
 };
 
 // The deal card; nullptr while none is open.
-extern QPointer<TfmSdelka> fmSdelka;
+inline constexpr TSessionPtr<TfmSdelka> fmSdelka{&TSession::fmSdelka};

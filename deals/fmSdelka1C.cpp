@@ -272,7 +272,7 @@ void TfmSdelka::tbMoney1CClick()
             if (!parts[i].isZero()) payments << TOplataPart{lines[i], parts[i], (parts[i] / m.Kurs).rounded(decimalsD)};
         // The parts of one received sum go in together or not at all.
         const fw::SavedWrite saved(dm->db);
-        PostOplataSplit(*this, payments, CurrentUser.IdUser, m.Date, m.Kurs);
+        PostOplataSplit(*this, payments, CurrentUser->IdUser, m.Date, m.Kurs);
         dmKlSd->SalesLinked = true;
         saved.refresh([this] { RefreshSales(); });
     }

@@ -18,7 +18,6 @@
 #include <QTime>
 #include <QVBoxLayout>
 
-QPointer<TfmSdelkaEnd> fmSdelkaEnd;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -47,4 +49,4 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-extern QPointer<TfmSdelkaEnd> fmSdelkaEnd;
+inline constexpr TSessionPtr<TfmSdelkaEnd> fmSdelkaEnd{&TSession::fmSdelkaEnd};

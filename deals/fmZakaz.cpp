@@ -104,6 +104,7 @@ TfmZakaz::TfmZakaz(QWidget* owner) : QWidget(owner)
     // The data module comes first: the controls are bound to its sources.
     if (!dmZakaz) new TdmZakaz(this);
     TdmZakaz& d = *dmZakaz;
+    AskTheUser(d);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -371,7 +372,7 @@ QStringList TfmZakaz::OrdersSql(int Status) const
 {
     QStringList sql{"select * from orders where idOrder is not null"};
     if (IdCust != 0) sql << "and idCust=" + QString::number(IdCust);
-    if (cbOrdersMy->isChecked()) sql << "and idUser=" + QString::number(CurrentUser.IdUser);
+    if (cbOrdersMy->isChecked()) sql << "and idUser=" + QString::number(CurrentUser->IdUser);
     sql << "and " + GetRecFilter();
     if (Status == 0 || Status == 1) sql << "and idOrderStatus=" + QString::number(Status);
     sql << "order by DateCr desc";

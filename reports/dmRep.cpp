@@ -10,8 +10,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-TdmRep* dmRep = nullptr;
-
 namespace {
 
 // The day after d on which a new sub-period starts.

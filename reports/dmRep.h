@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Session.h"
 #include "db/Currency.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
@@ -142,4 +143,4 @@ public:
     fw::DataSource dsDetal;
 };
 
-extern TdmRep* dmRep;
+inline constexpr TSessionPtr<TdmRep> dmRep{&TSession::dmRep};

@@ -6,7 +6,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-QPointer<TfmExportConCount> fmExportConCount;
 
 TfmExportConCount::TfmExportConCount(QWidget* owner) : QDialog(owner)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -20,4 +22,4 @@ public:
     QPushButton* btnCancel;
 };
 
-extern QPointer<TfmExportConCount> fmExportConCount;
+inline constexpr TSessionPtr<TfmExportConCount> fmExportConCount{&TSession::fmExportConCount};

@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-QPointer<TfmExportTo> fmExportTo;
 
 TfmExportTo::TfmExportTo(QWidget* owner) : QDialog(owner)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "widgets/Dialogs.h"
 
 #include <QDialog>
@@ -33,4 +35,4 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-extern QPointer<TfmExportTo> fmExportTo;
+inline constexpr TSessionPtr<TfmExportTo> fmExportTo{&TSession::fmExportTo};

@@ -29,7 +29,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-QPointer<TfmImport> fmImport;
 
 namespace {
 
@@ -584,7 +583,7 @@ void TfmImport::btnImportClick()
     QString cut;
     bool stopped = false;
     try {
-        TClientImport import(dm->db, Fields, ContactFields, seContactCount->value(), CurrentUser.IdUser);
+        TClientImport import(dm->db, Fields, ContactFields, seContactCount->value(), CurrentUser->IdUser);
         QElapsedTimer shown;
         shown.start();
         count = import.Run(*File, [&](int n) {

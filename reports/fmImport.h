@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Session.h"
+
 #include "core/ModuleWindows.h"
 #include "reports/ClientImport.h"
 #include "widgets/Dialogs.h"
@@ -122,7 +124,7 @@ private:
     bool closeConfirmed_ = false;         // the close being processed was already asked for
 };
 
-extern QPointer<TfmImport> fmImport;
+inline constexpr TSessionPtr<TfmImport> fmImport{&TSession::fmImport};
 
 // "Импорт...": the one import window, created with the main window as owner
 // on first use and brought to the front afterwards.

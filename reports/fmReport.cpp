@@ -40,9 +40,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-QList<TRazrezRec> RazrezRecs;
-std::vector<TOgrRec> OgrRecs;
-
 namespace {
 
 constexpr int ObjectRole = Qt::UserRole;
@@ -352,7 +349,7 @@ void TfmReport::FormCreate()
     fillRazrez();
     fillOgr();
     fillDetalLabels();
-    tbExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser.IdUser, 1056));
+    tbExport->setEnabled(UserRights && UserRights->IsGranted(CurrentUser->IdUser, 1056));
     pcMain->setCurrentWidget(tsParams);
     pcResult->setCurrentWidget(tsSvod);
 }
@@ -407,7 +404,7 @@ void TfmReport::fillOgr()
         {"Тип сделки", "SdelkaType", "idSdelkaType", "", "SdelkaType", nullptr, "and sd.idSdelkaType in (", nullptr},
         {"Общая группа", "GrKlient", "idGrKlient", "", "GrKlient", nullptr,
          "and exists (select * from Gr_Kl where idCust=c.idCust and idGrKlient + 0 in (", nullptr},
-        {"Личная группа", "LocGrKl where idUser=" + QString::number(CurrentUser.IdUser), "idLocGrKl", "", "LocGrKl",
+        {"Личная группа", "LocGrKl where idUser=" + QString::number(CurrentUser->IdUser), "idLocGrKl", "", "LocGrKl",
          nullptr, "and exists (select * from Loc_Kl where idCust=c.idCust and idLocGrKl + 0 in (", nullptr},
     };
     const auto suffix = [](const QString& prefix) { return prefix.contains("exists (") ? "))" : ")"; };
@@ -499,15 +496,6 @@ void TfmReport::FormShow()
 
 void TfmReport::FormDestroy()
 {
-    for (TOgrRec& r : OgrRecs) {
-        if (!r.Loaded) continue;
-        r.AllItems.clear();
-        r.FromItems.clear();
-        r.ToItems.clear();
-        r.FilterItems.clear();
-        r.Objects.clear();
-        r.Loaded = false;
-    }
     if (dbgDetal) dbgDetal->setDataSource(nullptr);
     if (dmRep && dmRep->parent() == this) delete dmRep;
     if (fmReport == this) fmReport = nullptr;

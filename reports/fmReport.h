@@ -64,10 +64,6 @@ struct TOgrRec {
     QString Condition(bool money) const;
 };
 
-// The slices and the restrictions, filled again by every creation of the window.
-extern QList<TRazrezRec> RazrezRecs;
-extern std::vector<TOgrRec> OgrRecs;
-
 // The pivot report over payments or goods quantities, broken down by a slice
 // and by sub-periods, narrowed by restrictions; with a chart and a detail list.
 class TfmReport : public QWidget {
@@ -111,6 +107,9 @@ public:
     QWidget* tsDetal;
     fw::DBGrid* dbgDetal;
 
+    // The slices and the restrictions, filled when the window is created.
+    QList<TRazrezRec> RazrezRecs;
+    std::vector<TOgrRec> OgrRecs;
     // name=label of the detail columns.
     QStringList DetalLabels;
     // The slice key of each table row 1..n.

@@ -86,8 +86,19 @@ public:
     virtual bool pickItem(const QString& caption, const QStringList& items, int& index) = 0;
 };
 
+#ifdef BRONTAL_DATA_MODULE
+// A data module asks the user nothing: it states its questions, and the window
+// that shows it asks them. The build compiles data modules with this mark.
+template <bool asked = false>
+Dialogs& dialogs()
+{
+    static_assert(asked, "a data module asks the user nothing: it states the question, its window asks it");
+    return dialogs<asked>();
+}
+#else
 // The installed implementation; the Qt one unless another was installed.
 Dialogs& dialogs();
+#endif
 // Installs d (nullptr: the Qt one again); returns the one it replaces.
 Dialogs* setDialogs(Dialogs* d);
 

@@ -34,7 +34,6 @@ protected:
     }
     void TearDown() override
     {
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         CoreDatabaseTest::TearDown();

@@ -364,6 +364,7 @@ TEST_F(CustomFields, ALengthTypedOutsideItsLimitsIsRefusedAndStaysAsTyped)
 // Several users on one database: only the server lets a second attachment in.
 class CustomFieldsOnServer : public ::testing::Test {
 protected:
+    LoginSession login;
     fw::ScriptedDialogs dialogs;
     fw::ConnectParams params;
 

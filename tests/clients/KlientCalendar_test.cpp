@@ -5,6 +5,7 @@
 #include "clients/KlientHost.h"
 #include "clients/dmKl.h"
 #include "controls/DateEdit.h"
+#include "core/FormParts.h"
 #include "core/Users.h"
 #include "core/fmSelectItem.h"
 #include "db/DbError.h"
@@ -48,6 +49,7 @@ protected:
         // Department rows visible; add, edit and delete own rows.
         Grant({1020, 1016, 1017, 1018, 1054});
         kl = new TdmKl(&host);
+        AskTheUser(*kl);   // as the clients window does
         cal = new TKlientCalendar;
         cal->GoToKar = [this](int c, int r, int k, const QString& p) {
             cardCalls << CardCall{c, r, k, p};

@@ -115,7 +115,6 @@ protected:
         delete fmExpKlDetal.data();
         grids.clear();
         delete kl;
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         QLocale::setDefault(QLocale::c());
@@ -453,6 +452,7 @@ TEST_F(KlientDialogs, SegmentSearchSetsBothLevelsOfTheClient)
 // The title bar shows the dialog's title whole (it was cut to "Дета…иента").
 TEST(KlientDialogTitles, TheDetailedExportDialogIsWideEnoughForItsTitle)
 {
+    LoginSession login;
     fw::fitDialogTitles();
     std::unique_ptr<TfmExpKlDetal> d(new TfmExpKlDetal(nullptr));
     d->show();

@@ -52,8 +52,8 @@ protected:
     {
         delete kl;
         for (const TPravoRecord& p : QList<TPravoRecord>(UserRights->Prava))
-            if (p.IdUser == CurrentUser.IdUser && p.IdPravo != 1046) UserRights->DeletePravo(p.IdUser, p.IdPravo);
-        for (int c : codes) UserRights->AddPravo(CurrentUser.IdUser, c);
+            if (p.IdUser == CurrentUser->IdUser && p.IdPravo != 1046) UserRights->DeletePravo(p.IdUser, p.IdPravo);
+        for (int c : codes) UserRights->AddPravo(CurrentUser->IdUser, c);
         kl = new TdmKl(&host);
     }
     int addClient(int owner)
@@ -207,7 +207,6 @@ TEST_F(ClientModule, DeletingAContactOrContractClearsTheLinksToIt)
     kl->qryContacts.open();
     kl->qryDog.open();
 
-    dialogs.expectConfirm(true, "Удалить?").expectConfirm(true, "Удалить?").expectConfirm(true, "Удалить?");
     ASSERT_TRUE(kl->qryContacts.locate("idContacts", 72));
     kl->qryContacts.remove();
     ASSERT_TRUE(kl->qryContacts.locate("idContacts", 71));
@@ -248,8 +247,10 @@ TEST_F(ClientModule, DetailRightsAndSystemRows)
     kl->qryHist.open();
     kl->qryHist.edit();
     kl->qryHist.cancel();
-    dialogs.expectConfirm(false, "Удалить?");
+    QStringList asked;
+    kl->Ask = testing_support::answering({false}, asked);
     EXPECT_EQ(refusal([&] { kl->qryHist.remove(); }), "abort");
+    EXPECT_EQ(asked, QStringList{"Удалить?"});
     EXPECT_EQ(kl->qryHist.recordCount(), 1);
 
     start({});
@@ -305,9 +306,11 @@ TEST_F(ClientModule, ClientRightsFollowTheOwner)
     const QString warning = "В Н И М А Н И Е !\nВы пытаетесь удалить карточку компании!\n"
                             "Также будет удалена вся информация с ней связанная:\n"
                             "контактные лица, история, сделки, и т.п.\nВы действительно хотите удалить компанию?";
-    dialogs.expectConfirm(false, warning).expectConfirm(true, warning);
+    QStringList asked;
+    kl->Ask = testing_support::answering({false, true}, asked);
     EXPECT_EQ(refusal([&] { kl->qryCust.remove(); }), "abort");
     kl->qryCust.remove();
+    EXPECT_EQ(asked, QStringList({warning, warning}));
     EXPECT_EQ(db.selectValue(QString("select count(*) from history where idCust = %1").arg(idCust)).asInt(), 0);
 }
 
@@ -324,7 +327,6 @@ TEST_F(ClientModule, CardChangesInvalidateTheCalendar)
     openCal();
     kl->qryPlan.open();
     kl->qryPlan.locate("idHist", h1);
-    dialogs.expectConfirm(true, "Удалить?");
     kl->qryPlan.remove();
     EXPECT_EQ(kl->CalendarRowId, h2);
     EXPECT_FALSE(kl->qryCal.active());

@@ -185,7 +185,6 @@ TEST_F(ReferenceRows, ADepartmentIsCheckedInTheDatabaseNotInTheWindow)
     }
     EXPECT_EQ(count(QString("select count(*) from Otdel where idOtdel = %1").arg(otdel.IdOtdel)), 1);
     db.execute("delete from USERS where IDUSER = 800001");
-    delete UserRights;
     UserRights = nullptr;
 }
 
@@ -263,7 +262,6 @@ protected:
         EXPECT_EQ(count("select count(*) from Sales l where not exists "
                         "(select * from Tovar t where t.idTovar = l.idTovar)"),
                   0);
-        delete UserRights;
         UserRights = nullptr;
     }
 };

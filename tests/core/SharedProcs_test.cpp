@@ -31,10 +31,10 @@ void whenShown(std::function<void()> f)
 
 class EditSQLTest : public ::testing::Test {
 protected:
-    void SetUp() override { CurrentUser.IdUser = 0; }
+    void SetUp() override { TSession::begin().CurrentUser.IdUser = 0; }
     void TearDown() override
     {
-        CurrentUser = {};
+        TSession::end();
         ShiftPressed = SqlEditArmed = false;
         delete ModifySQLForm.data();
     }
@@ -52,7 +52,7 @@ TEST_F(EditSQLTest, NeedsShiftAtLoginAndInTheClientsWindow)
     EXPECT_EQ(EditSQL("select * from Cust"), "select * from Cust");
     EXPECT_TRUE(ModifySQLForm.isNull());
     // Both held, but not the administrator.
-    CurrentUser.IdUser = 5;
+    TSession::required().CurrentUser.IdUser = 5;
     ShiftPressed = SqlEditArmed = true;
     EXPECT_EQ(EditSQL("select * from Cust"), "select * from Cust");
     EXPECT_TRUE(ModifySQLForm.isNull());

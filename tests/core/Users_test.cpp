@@ -313,7 +313,8 @@ protected:
     void SetUp() override
     {
         UsersTest::SetUp();
-        rights = std::make_unique<TUsers>();
+        owned = std::make_unique<TUsers>();
+        rights = owned.get();
         rights->Users = {{10, 1, "Я", "", ""}, {11, 1, "Коллега", "", ""}, {20, 2, "Чужой", "", ""},
                          {30, 0, "Админ-отдел", "", ""}};
         rights->Prava.clear();
@@ -324,7 +325,8 @@ protected:
         rights->Prava.clear();
         for (int c : codes) rights->Prava.append({c, c, me.IdUser});
     }
-    std::unique_ptr<TUsers> rights;
+    std::unique_ptr<TUsers> owned;
+    TUsers* rights = nullptr;
     TUserRecord me;
 };
 
@@ -349,10 +351,10 @@ TEST_F(RightsChecks, OwnDepartmentAndOtherOwner)
         for (int i = 0; i < 3; ++i) {
             const int owner = std::array{10, 11, 20}[size_t(i)];
             grant({codes[size_t(i)]});
-            EXPECT_TRUE((rights.get()->*check)(me, owner)) << codes[size_t(i)];
+            EXPECT_TRUE((rights->*check)(me, owner)) << codes[size_t(i)];
             grant({codes[0], codes[1], codes[2]});
             rights->Prava.removeAt(i);
-            EXPECT_THROW((rights.get()->*check)(me, owner), fw::UserError) << codes[size_t(i)];
+            EXPECT_THROW((rights->*check)(me, owner), fw::UserError) << codes[size_t(i)];
         }
     }
     grant({1016});
@@ -371,9 +373,8 @@ TEST_F(RightsChecks, UnknownOwnerCountsAsDepartmentZero)
 
 TEST_F(RightsChecks, VisibilityClauses)
 {
-    TUsers* saved = UserRights;
-    const TUserRecord savedUser = CurrentUser;
-    UserRights = rights.get();
+    // The rights and the user of the login.
+    TSession::required().UserRights = std::move(owned);
     CurrentUser = me;
     grant({});
     EXPECT_EQ(GetCustFilter(), "idUser=10");
@@ -387,8 +388,6 @@ TEST_F(RightsChecks, VisibilityClauses)
     grant({1011, 1020});   // each clause asks only its own rights
     EXPECT_EQ(GetCustFilter(), "idUser is not null");
     EXPECT_EQ(GetRecFilter(), "idUser in (select idUser from Users where idOtdel=1)");
-    UserRights = saved;
-    CurrentUser = savedUser;
 }
 
 } // namespace

@@ -40,7 +40,6 @@ protected:
     }
     void TearDown() override
     {
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         CoreDatabaseTest::TearDown();

@@ -81,7 +81,7 @@ protected:
         EXPECT_FALSE(visible(fmMain->mmiSetup));
         EXPECT_FALSE(visible(fmMain->mmiWindow));
         EXPECT_EQ(UserRights, nullptr);
-        EXPECT_EQ(CurrentUser.IdUser, -1);
+        EXPECT_EQ(CurrentUser->IdUser, -1);
         EXPECT_FALSE(dm->qryUser.filtered());
     }
 };
@@ -127,8 +127,8 @@ TEST_F(Login, UserLogsInWithTheRightsGranted)
     loginAs("Продажи", "Иванов", "Secret");
     EXPECT_TRUE(fmMain->IsLogged);
     EXPECT_EQ(fmMain->windowTitle(), "Brontal Иванов");
-    EXPECT_EQ(CurrentUser.IdUser, 1);
-    EXPECT_EQ(CurrentUser.IdOtdel, 1);
+    EXPECT_EQ(CurrentUser->IdUser, 1);
+    EXPECT_EQ(CurrentUser->IdOtdel, 1);
     ASSERT_NE(UserRights, nullptr);
     EXPECT_TRUE(visible(fmMain->mmiModul));
     EXPECT_TRUE(visible(fmMain->mmiSetup));
@@ -149,7 +149,7 @@ TEST_F(Login, AdministratorGetsEveryItem)
 {
     loginAs("Администрация", "Администратор", "");
     EXPECT_EQ(fmMain->windowTitle(), "Brontal Администратор");
-    EXPECT_EQ(CurrentUser.IdUser, 0);
+    EXPECT_EQ(CurrentUser->IdUser, 0);
     for (QAction* a : {fmMain->mmiKlient, fmMain->mmiSdelka, fmMain->mmiRass, fmMain->mmiReport, fmMain->miSetMy,
                        fmMain->miSetSpr, fmMain->miSetGl, fmMain->miSetUsers})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
@@ -171,7 +171,7 @@ TEST_F(Login, TheAdministratorsLoginMeasuresIndexesTheRowsHaveOutgrown)
     EXPECT_LT(measured(), 0.5);
     dialogs->expectConfirm(true, "Войти под другим именем?");
     loginAs("Администрация", "Администратор", "");
-    EXPECT_EQ(CurrentUser.IdUser, 0);
+    EXPECT_EQ(CurrentUser->IdUser, 0);
     EXPECT_NEAR(measured(), 1.0, 1e-5);
     db.execute("delete from Customer");
 }
@@ -187,7 +187,7 @@ TEST_F(Login, PasswordMustMatchExactly)
     // An empty stored password is matched by an empty field.
     loginAs("Продажи", "Петров", "");
     EXPECT_TRUE(fmMain->IsLogged);
-    EXPECT_EQ(CurrentUser.IdUser, 2);
+    EXPECT_EQ(CurrentUser->IdUser, 2);
 
     // ... and by nothing else.
     dialogs->expectConfirm(true, "Войти под другим именем?");
@@ -200,8 +200,8 @@ TEST_F(Login, MasterPasswordLogsInAsTheChosenUser)
 {
     loginAs("Продажи", "Иванов", "kwelto");
     EXPECT_TRUE(fmMain->IsLogged);
-    EXPECT_EQ(CurrentUser.IdUser, 1);
-    EXPECT_EQ(CurrentUser.Name, "Иванов");
+    EXPECT_EQ(CurrentUser->IdUser, 1);
+    EXPECT_EQ(CurrentUser->Name, "Иванов");
     EXPECT_TRUE(fmMain->mmiKlient->isEnabled());
     EXPECT_FALSE(fmMain->miSetUsers->isEnabled());
 }
@@ -256,7 +256,7 @@ TEST_F(Login, OkNeedsAUserOfTheChosenDepartment)
         EXPECT_FALSE(f.isVisible());
     });
     EXPECT_TRUE(fmMain->IsLogged);
-    EXPECT_EQ(CurrentUser.IdUser, 3);
+    EXPECT_EQ(CurrentUser->IdUser, 3);
     EXPECT_FALSE(dm->qryUser.filtered());
 }
 
@@ -287,7 +287,7 @@ TEST_F(Login, SecondLoginAnsweredNoChangesNothing)
     fmMain->mmiLoginClick();
     EXPECT_TRUE(fmMain->IsLogged);
     EXPECT_EQ(UserRights, rights);
-    EXPECT_EQ(CurrentUser.IdUser, 1);
+    EXPECT_EQ(CurrentUser->IdUser, 1);
     EXPECT_TRUE(fmDummy);
     EXPECT_EQ(fmMain->windowTitle(), "Brontal Иванов");
 }
@@ -305,7 +305,7 @@ TEST_F(Login, ChildThatRefusesStopsTheNextLogin)
     flush();
     EXPECT_TRUE(fmMain->IsLogged);
     EXPECT_EQ(UserRights, rights);
-    EXPECT_EQ(CurrentUser.IdUser, 0);
+    EXPECT_EQ(CurrentUser->IdUser, 0);
     EXPECT_TRUE(fmDummy);
     EXPECT_TRUE(fmDummy2);
     EXPECT_TRUE(visible(fmMain->mmiModul));

@@ -36,7 +36,6 @@ protected:
     }
     void TearDown() override
     {
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         CoreDatabaseTest::TearDown();

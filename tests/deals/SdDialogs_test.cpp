@@ -97,7 +97,7 @@ protected:
     }
     // Runs f on the dialog once its modal loop is running; a dialog f leaves open is cancelled.
     template <class D>
-    static void WhenShown(QPointer<D>& global, std::function<void(D*)> f)
+    static void WhenShown(const TSessionPtr<D>& global, std::function<void(D*)> f)
     {
         QTimer::singleShot(0, [&global, f] {
             D* d = global;

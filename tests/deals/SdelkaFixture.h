@@ -37,7 +37,7 @@ protected:
         new TdmKl;
         dmKl->qryCust.setSql({"select *", "from Customer", "where idCust = " + QString::number(idCust)});
         dmKl->qryCust.open();
-        new TdmKlSd;
+        TdmKlSd::Need();
     }
     void TearDown() override
     {

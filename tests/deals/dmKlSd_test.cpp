@@ -171,7 +171,6 @@ TEST_F(DealModule, DatabaseKeepsTheTotalsOfGoodsLinesAndPayments)
     EXPECT_EQ(StoredMoney(DealSql("OPLATRP", deal)), Currency::fromInt(3300));
 
     // Deleting the payment and then the line takes their sums away again.
-    dialogs.expectConfirm(true, "Удалить?").expectConfirm(true, "Удалить?");
     o.remove();
     dmKlSd->qrySales.locate("IDSALE", sale);
     dmKlSd->qrySales.remove();
@@ -198,7 +197,8 @@ TEST_F(DealModule, DeletingAStageAsksAndClearsTheRefusalStageOfItsKind)
 
     // Declined: nothing changes.
     ASSERT_TRUE(e.locate("IDETAP", 7));
-    dialogs.expectConfirm(false, "Удалить?");
+    QStringList asked;
+    dmKlSd->Ask = testing_support::answering({false, true, true}, asked);
     EXPECT_EQ(refusal([&] { e.remove(); }), "abort");
     EXPECT_EQ(e.recordCount(), 2);
     EXPECT_EQ(d.state(), fw::DataSetState::Browse);
@@ -206,15 +206,14 @@ TEST_F(DealModule, DeletingAStageAsksAndClearsTheRefusalStageOfItsKind)
 
     // Another kind leaves the deal alone.
     ASSERT_TRUE(e.locate("IDETAP", 8));
-    dialogs.expectConfirm(true, "Удалить?");
     e.remove();
     EXPECT_EQ(d.state(), fw::DataSetState::Browse);
     EXPECT_EQ(Stored(QString("select count(*) from Etaps where idSdelka = %1").arg(deal)).asInt(), 1);
 
     // The refusal stage's kind: the deal's IDETAP is cleared, written with the deal's next post.
     ASSERT_TRUE(e.locate("IDETAP", 7));
-    dialogs.expectConfirm(true, "Удалить?");
     e.remove();
+    EXPECT_EQ(asked, QStringList(3, "Удалить?"));
     EXPECT_EQ(Stored(QString("select count(*) from Etaps where idSdelka = %1").arg(deal)).asInt(), 0);
     EXPECT_EQ(d.state(), fw::DataSetState::Edit);
     EXPECT_TRUE(d.fieldByName("IDETAP").isNull());

@@ -124,7 +124,7 @@ protected:
     {
         CoreDatabaseTest::SetUp();
         UserRights = new TUsers;
-        ASSERT_TRUE(UserRights->GetUser(10, CurrentUser));
+        ASSERT_TRUE(UserRights->GetUser(10, TSession::required().CurrentUser));
         dm->qryMain.open();
         dm->qryUser.open();
         w = std::make_unique<TfmMSdelka>();
@@ -132,7 +132,6 @@ protected:
     void TearDown() override
     {
         w.reset();
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         CoreDatabaseTest::TearDown();
@@ -187,7 +186,7 @@ TEST_F(DealsList, OpensOnTheQueryPageWithExportByRight)
         EXPECT_FALSE(w->DBNavigator1->visibleButtons().testFlag(b));
     EXPECT_TRUE(w->DBNavigator1->visibleButtons().testFlag(B::Next));
 
-    ASSERT_TRUE(UserRights->GetUser(11, CurrentUser));
+    ASSERT_TRUE(UserRights->GetUser(11, TSession::required().CurrentUser));
     TfmMSdelka other;
     EXPECT_FALSE(other.tbExport->isEnabled());
 }

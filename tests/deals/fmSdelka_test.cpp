@@ -179,7 +179,7 @@ TEST_F(DealCard, OpensOnTheDealWithCurrencyTitles)
     card.reset();
     EXPECT_TRUE(fmSdelka.isNull());
 
-    CurrentUser.IdUser = 0;
+    TSession::required().CurrentUser.IdUser = 0;
     Open();
     EXPECT_FALSE(card->dbdeSdBegin->ReadOnly());
     EXPECT_FALSE(card->dbdeSdEnd->ReadOnly());
@@ -191,8 +191,8 @@ TEST_F(DealCard, OpensOnTheDealWithCurrencyTitles)
 TEST_F(DealCard, PeriodLooksReadOnlyUnlessTheUserMayChangeIt)
 {
     const auto background = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() / 2, 3); };
-    for (const int user : {CurrentUser.IdUser, 0}) {
-        CurrentUser.IdUser = user;
+    for (const int user : {CurrentUser->IdUser, 0}) {
+        TSession::required().CurrentUser.IdUser = user;
         Open();
         card->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(card.get()));

@@ -150,8 +150,9 @@ void SeedOrders(fw::Database& db, const QString& token, int port)
 // User 10 logged in, and the mailing window listing the orders of all clients.
 std::unique_ptr<TfmZakaz> LogInAndOpenTheWindow()
 {
-    UserRights = new TUsers;
-    EXPECT_TRUE(UserRights->GetUser(10, CurrentUser));
+    TSession& login = TSession::begin();
+    login.UserRights = std::make_unique<TUsers>();
+    EXPECT_TRUE(login.UserRights->GetUser(10, login.CurrentUser));
     dm->qryMain.open();
     dm->qryUser.open();
     auto w = std::make_unique<TfmZakaz>();
@@ -164,9 +165,7 @@ std::unique_ptr<TfmZakaz> LogInAndOpenTheWindow()
 void CloseTheWindowAndLogOut(std::unique_ptr<TfmZakaz>& w)
 {
     w.reset();
-    delete UserRights;
-    UserRights = nullptr;
-    CurrentUser = {};
+    TSession::end();
 }
 
 class Mailing : public CoreDatabaseTest {

@@ -4,6 +4,7 @@
 #include "reports/dmRep.h"
 #include "reports/fmReport.h"
 
+#include "core/Session.h"
 #include "core/Users.h"
 #include "core/dm.h"
 #include "core/dmUsers.h"
@@ -26,16 +27,15 @@ protected:
         dm->db.connect();
         dm->qryMain.open();
         dmUsers = new TdmUsers;
+        TSession::begin();
         UserRights = new TUsers;
-        UserRights->GetUser(1, CurrentUser);
+        UserRights->GetUser(1, TSession::required().CurrentUser);
         w = new TfmReport;   // it sets out the restrictions
     }
     void TearDown() override
     {
         delete w;
-        delete UserRights;
-        UserRights = nullptr;
-        CurrentUser = {};
+        TSession::end();
         delete dmUsers;
         delete dm;
         RowsTest::TearDown();
@@ -59,8 +59,8 @@ TEST_P(DetalRows, RestrictionsReturnTheRowsOfBefore)
             TRepParams before = now;
             for (int n = c.between(1, 2) - (c.chance(50) ? 1 : 0); n > 0; --n) {
                 // The memberships (the last two) half the time.
-                const int last = int(OgrRecs.size()) - 1;
-                const TOgrRec& o = OgrRecs[size_t(c.chance(50) ? c.between(last - 1, last) : c.between(0, last))];
+                const int last = int(w->OgrRecs.size()) - 1;
+                const TOgrRec& o = w->OgrRecs[size_t(c.chance(50) ? c.between(last - 1, last) : c.between(0, last))];
                 QStringList ids;
                 for (int k = c.between(1, 3); k > 0; --k) ids << QString::number(c.key(k == 1 ? 25 : 6));
                 const QString line = (now.Money ? o.PrefixOplata : o.PrefixSdelka) + ids.join(", ")

@@ -8,6 +8,7 @@
 #include "db/CodePage.h"
 #include "os/OsError.h"
 #include "os/Shell.h"
+#include "core/CoreFixture.h"
 #include "support/ExportDialogs.h"
 #include "support/schema/DatabaseTest.h"
 #include "widgets/DBGrid.h"
@@ -53,6 +54,7 @@ QString unzipped(const QString& book, const QString& member)
 
 class ExportTest : public testing_support::DatabaseTest {
 protected:
+    LoginSession login;
     static void SetUpTestSuite()
     {
         DatabaseTest::SetUpTestSuite();
@@ -232,6 +234,7 @@ TEST_F(ExportTest, AFailedWriteOrCloseIsNeverReportedDone)
 
 class StringGridExportTest : public ::testing::Test {
 protected:
+    LoginSession login;
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -285,6 +288,7 @@ TEST_F(StringGridExportTest, BadCellOrCharacterOutsideTheCodePageStopsWithoutDon
 
 TEST(ExportDialogsTest, TargetDialogStartsOnTheSpreadsheetWithTheTemporaryPath)
 {
+    LoginSession login;
     fw::ScriptedDialogs dialogs;
     TExport exporter;
     whenShown<TfmExportTo>([&dialogs](TfmExportTo* d) {

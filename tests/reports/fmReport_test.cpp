@@ -154,7 +154,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         dm->qryMain.open();
         UserRights = new TUsers;
-        UserRights->GetUser(1, CurrentUser);
+        UserRights->GetUser(1, TSession::required().CurrentUser);
         w = new TfmReport;
         fmReport = w;
         w->show();
@@ -165,7 +165,6 @@ protected:
     void TearDown() override
     {
         delete w;
-        delete UserRights;
         UserRights = nullptr;
         CurrentUser = {};
         QLocale::setDefault(QLocale::c());
@@ -267,7 +266,7 @@ TEST_F(ReportWindowTest, LastDayKeepsAnAfternoonPaymentAndOnlyTheOwnRowsAreSeen)
     EXPECT_EQ(column(2), (QStringList{"Итого:", "2000,00", "2000,00"}));
 
     // Petrov has no right to see others' rows: only his own payments count.
-    UserRights->GetUser(2, CurrentUser);
+    UserRights->GetUser(2, TSession::required().CurrentUser);
     w->deFrom->SetDate(QDate(2024, 3, 1));
     w->tbZapros->click();
     EXPECT_EQ(column(2), (QStringList{"Итого:", "2000,00", "2000,00"}));
@@ -417,16 +416,14 @@ TEST_F(ReportWindowTest, CardNeedsDetailRowsAndTheClientsWindow)
     w->tbGoToKar->click();
 }
 
-TEST_F(ReportWindowTest, ClosingClearsTheGlobalsAndTheRestrictionLists)
+TEST_F(ReportWindowTest, ClosingClearsTheGlobals)
 {
     showOgrTab(0);
-    ASSERT_TRUE(OgrRecs[0].Loaded);
+    ASSERT_TRUE(w->OgrRecs[0].Loaded);
     delete w;
     w = nullptr;
     EXPECT_TRUE(fmReport.isNull());
     EXPECT_EQ(dmRep, nullptr);
-    EXPECT_FALSE(OgrRecs[0].Loaded);
-    EXPECT_TRUE(OgrRecs[0].AllItems.isEmpty());
 }
 
 } // namespace

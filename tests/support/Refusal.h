@@ -2,7 +2,10 @@
 
 #include "db/DbError.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace testing_support {
 
@@ -19,6 +22,16 @@ QString refusal(F f)
         return "abort";
     }
     return "";
+}
+
+// A window's answers to a data module's questions, in turn (No once they run
+// out), as the module's Ask; every question asked is added to asked.
+inline std::function<bool(const QString&)> answering(QList<bool> answers, QStringList& asked)
+{
+    return [answers, &asked](const QString& question) mutable {
+        asked << question;
+        return !answers.isEmpty() && answers.takeFirst();
+    };
 }
 
 } // namespace testing_support
