@@ -20,15 +20,22 @@
 namespace searchData {
 
 // Fills the database: demo clients with their details, then the edge rows. A
-// few foreign keys go first, as in a database converted without them.
+// few foreign keys go first, as in a database converted without them, which
+// keeps a plain index on each of their columns.
 inline void fill(fw::Database& db, int clients)
 {
     schema::fillDemo(db, clients, 11);
     schema::fillPayments(db, clients * 10, 11);
-    for (const char* fk : {"SALES DROP CONSTRAINT FK_SALES_IDTOVAR", "SALES DROP CONSTRAINT FK_SALES_SDELKA",
-                           "GR_KL DROP CONSTRAINT FK_GR_KL_GRKLIENT", "ETAPS DROP CONSTRAINT FK_ETAPS_IDETAP",
-                           "SDELKA DROP CONSTRAINT FK_SDELKA_IDSDELKA_ST", "OPLATA DROP CONSTRAINT FK_OPLATA_SALES"})
-        db.execute(QString("alter table ") + fk);
+    struct Key {
+        const char *table, *constraint, *column;
+    };
+    for (const Key& k : {Key{"SALES", "FK_SALES_IDTOVAR", "IDTOVAR"}, Key{"SALES", "FK_SALES_SDELKA", "IDSDELKA"},
+                         Key{"GR_KL", "FK_GR_KL_GRKLIENT", "IDGRKLIENT"}, Key{"ETAPS", "FK_ETAPS_IDETAP", "IDETAP"},
+                         Key{"SDELKA", "FK_SDELKA_IDSDELKA_ST", "IDSDELKA_ST"},
+                         Key{"OPLATA", "FK_OPLATA_SALES", "IDSALE"}}) {
+        db.execute(QString("alter table %1 drop constraint %2").arg(k.table, k.constraint));
+        db.execute(QString("create index IX_%1_%2 on %1 (%2)").arg(k.table, k.column));
+    }
     for (const char* sql : {
              "insert into CUSTOMER (IDCUST, COMPANY, CITY) values (900001, 'Без куратора \"К\"', 'Тверь')",
              "insert into CUSTOMER (IDCUST, IDUSER, COMPANY, IDCOUNTRY, IDREGION, IDSEGMENT2, DATECR) "
