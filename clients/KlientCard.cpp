@@ -77,6 +77,28 @@ TKlientCard::TKlientCard(QWidget* parent) : QWidget(parent)
     card->setContentsMargins(0, 0, 0, 0);
     card->setSpacing(2);
 
+    CreateToolBar(dsCust);
+    card->addWidget(tbKar);
+
+    // The company on the left, its contact person on the right.
+    auto* upper = new QHBoxLayout;
+    upper->setSpacing(6);
+    CreateCompany(upper, dsCust);
+
+    CreateContact(upper, dsContacts);
+    card->addLayout(upper);
+
+    // Below these sizes the scroll bars take over.
+    for (QWidget* edit : std::initializer_list<QWidget*>{dbeCompany, dbeAddress, dbeCity, dbeFax, dbeWWW,
+                                                          dbeContactName, dbeContactTitle, dbeContactDep,
+                                                          dbeContactPhone, dbeContactEmail})
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 20);
+
+    ConnectEvents();
+}
+
+void TKlientCard::CreateToolBar(fw::DataSource* dsCust)
+{
     tbKar = ToolBar(this, "tbKar");
     tbNewCust = AddToolButton(tbKar, "tbNewCust", "Создать компанию", 0);
     tbCurator = AddToolButton(tbKar, "tbCurator", "Изменить куратора компании", 7);
@@ -98,11 +120,10 @@ TKlientCard::TKlientCard(QWidget* parent) : QWidget(parent)
     tbKar->addWidget(dbnCust);
     for (QToolButton* b : {tbNewCust, tbCurator, tbDelCust, tbZakaz, tbMy})
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    card->addWidget(tbKar);
+}
 
-    // The company on the left, its contact person on the right.
-    auto* upper = new QHBoxLayout;
-    upper->setSpacing(6);
+void TKlientCard::CreateCompany(QHBoxLayout* upper, fw::DataSource* dsCust)
+{
     auto* company = new QGridLayout;
     company->setContentsMargins(4, 2, 4, 2);
     company->setVerticalSpacing(3);
@@ -130,7 +151,10 @@ TKlientCard::TKlientCard(QWidget* parent) : QWidget(parent)
     company->setColumnStretch(3, 1);
     company->setRowStretch(6, 1);
     upper->addLayout(company, 3);
+}
 
+void TKlientCard::CreateContact(QHBoxLayout* upper, fw::DataSource* dsContacts)
+{
     gbContact = Group(this, "gbContact", "Контактное лицо");
     auto* contact = new QGridLayout(gbContact);
     contact->setContentsMargins(4, 2, 4, 2);
@@ -158,14 +182,10 @@ TKlientCard::TKlientCard(QWidget* parent) : QWidget(parent)
     FormField(contact, gbContact, 5, 0, "Email", Pair(dbeContactEmail, sbMail));
     contact->setColumnStretch(1, 1);
     upper->addWidget(gbContact, 2);
-    card->addLayout(upper);
+}
 
-    // Below these sizes the scroll bars take over.
-    for (QWidget* edit : std::initializer_list<QWidget*>{dbeCompany, dbeAddress, dbeCity, dbeFax, dbeWWW,
-                                                          dbeContactName, dbeContactTitle, dbeContactDep,
-                                                          dbeContactPhone, dbeContactEmail})
-        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 20);
-
+void TKlientCard::ConnectEvents()
+{
     const auto click = [this](QToolButton* b, auto f) { connect(b, &QToolButton::clicked, this, fw::guarded(f)); };
     click(tbCurator, [this] { ChangeCurator(dmKl->qryCust, false); });
     click(tbDelCust, [] { RemoveCurrent(dmKl->qryCust); });

@@ -6,12 +6,14 @@
 
 class QAction;
 class QGroupBox;
+class QHBoxLayout;
 class QMenu;
 class QToolBar;
 class QToolButton;
 
 namespace fw {
 class DataSet;
+class DataSource;
 class DBEdit;
 class DBLookupCombo;
 class DBNavigator;
@@ -72,6 +74,13 @@ public:
     void sbMailClick();
     void sbWWWClick();
     void pmZakazPopup();
+
+private:
+    // The constructor's parts.
+    void CreateToolBar(fw::DataSource* dsCust);
+    void CreateCompany(QHBoxLayout* upper, fw::DataSource* dsCust);
+    void CreateContact(QHBoxLayout* upper, fw::DataSource* dsContacts);
+    void ConnectEvents();
 };
 
 // The dialling number for a phone or fax text: trimmed, cut before endChar,

@@ -142,6 +142,17 @@ TfmPlan::TfmPlan(QWidget* owner) : QDialog(owner)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    ArrangeControls();
+
+    ChainTabOrder();
+    edNote->setFocus();
+
+    resize(520, sizeHint().height());
+    FormCreate();
+}
+
+void TfmPlan::ArrangeControls()
+{
     auto* grid = new QGridLayout;
     grid->addWidget(lblDate, 0, 0);
     auto* when = new QHBoxLayout;
@@ -178,7 +189,10 @@ TfmPlan::TfmPlan(QWidget* owner) : QDialog(owner)
     layout->addLayout(grid);
     layout->addSpacing(6);
     layout->addLayout(buttons);
+}
 
+void TfmPlan::ChainTabOrder()
+{
     // The note comes first: it is what the user types most.
     setTabOrder(edNote, deDate);
     setTabOrder(deDate, dtpTime);
@@ -190,10 +204,6 @@ TfmPlan::TfmPlan(QWidget* owner) : QDialog(owner)
     setTabOrder(edLink, btnSetHistLink);
     setTabOrder(btnSetHistLink, btnOK);
     setTabOrder(btnOK, btnCancel);
-    edNote->setFocus();
-
-    resize(520, sizeHint().height());
-    FormCreate();
 }
 
 TfmPlan::~TfmPlan()

@@ -59,6 +59,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    // The constructor's parts.
+    void ArrangeControls();
+    void ChainTabOrder();
 };
 
 // Set while a plan dialog exists (the reminder check waits for it).

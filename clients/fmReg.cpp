@@ -46,6 +46,47 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     resize(640, 400);
 
     fw::Database* sv = &dm->db;
+    BindSets(sv);
+
+    SetUpdateStatements(sv);
+
+    SetEvents();
+
+    // Tool bar.
+    auto* root = ToolBarColumn(this, ToolBar);
+    using Nav = fw::DBNavigator::Button;
+    dbnSales = Navigator(ToolBar, "dbnSales", &dsSales, {Nav::First, Nav::Prior, Nav::Next, Nav::Last, Nav::Post, Nav::Cancel});
+    ToolBar->addWidget(dbnSales);
+    ToolBar->addSeparator();
+    tbAdd = AddToolButton(ToolBar, "tbAdd", "Добавить", 0);
+    tbDel = AddToolButton(ToolBar, "tbDel", "Удалить", 2);
+
+    pcReg = new QTabWidget(this);
+    pcReg->setObjectName("pcReg");
+    root->addWidget(pcReg, 1);
+
+    CreateGoodsPage();
+
+    // All the client's goods.
+    tsList = new QWidget(pcReg);
+    tsList->setObjectName("tsList");
+    pcReg->addTab(tsList, "Список");
+    dbgSales = Grid(tsList, "dbgSales", &dsSales,
+                    {ReadOnlyColumn("Tovar", "Товар", 180), {"KOLVO", "Кол-во"}, {"DATEREG", "Дата регистрации"},
+                     {"SERNUM", "Номер товара", 120}, ReadOnlyColumn("BACK", "Возврат"),
+                     ReadOnlyColumn("UCHEB", "Признак1"), ReadOnlyColumn("UPGRADE", "Признак2"),
+                     {"SALESCOMPANY", "Место покупки", 160}, {"NOTE", "Заметка", 200}});
+    PageLayout(tsList)->addWidget(dbgSales);
+
+    connect(tbAdd, &QToolButton::clicked, this, fw::guarded([this] { tbAddClick(); }));
+    connect(tbDel, &QToolButton::clicked, this, fw::guarded([this] { tbDelClick(); }));
+    connect(dblcGrTovar, &fw::DBLookupCombo::activated, this, fw::guarded([this] { dblcGrTovarClick(); }));
+
+    FormCreate();
+}
+
+void TfmReg::BindSets(fw::Database* sv)
+{
     for (auto [q, ds, name] : {std::tuple{&qrySales, &dsSales, "qrySales"}, std::tuple{&qryGrTovar, &dsGrTovar, "qryGrTovar"},
                                std::tuple{&qryTovar, &dsTovar, "qryTovar"}}) {
         q->setParent(this);
@@ -60,7 +101,10 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     qryTovar.setSql({"select *", "from Tovar", "order by Tovar"});
     qryTovar.setFiltered(true);
     qrySales.addLookupField("Tovar", "IDTOVAR", &dm->qryTovar, "IDTOVAR", "TOVAR", 100);
+}
 
+void TfmReg::SetUpdateStatements(fw::Database* sv)
+{
     // Registered goods carry no money and no deal; an edit here keeps a deal's
     // goods line in its deal with its sums.
     const QStringList columns{"IDSALE", "IDCUST", "IDUSER", "SALESCOMPANY", "DATEREG", "KOLVO",
@@ -76,27 +120,20 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     qrySales.setUpdateObject(&usqlSales);
     spSales.setDatabase(sv);
     spSales.setStoredProcName("ID_SALE");
+}
 
+void TfmReg::SetEvents()
+{
     qrySales.onNewRecord = [this](fw::DataSet& ds) { qrySalesNewRecord(ds); };
     qrySales.beforePost = [this](fw::DataSet& ds) { qrySalesBeforePost(ds); };
     qrySales.beforeDelete = [this](fw::DataSet& ds) { qrySalesBeforeDelete(ds); };
     qrySales.afterCancel = [this](fw::DataSet& ds) { qrySalesAfterCancel(ds); };
     qrySales.afterPost = [](fw::DataSet& ds) { dm->qryAfterPostDelete(ds); };
     qrySales.afterDelete = [](fw::DataSet& ds) { dm->qryAfterPostDelete(ds); };
+}
 
-    // Tool bar.
-    auto* root = ToolBarColumn(this, ToolBar);
-    using Nav = fw::DBNavigator::Button;
-    dbnSales = Navigator(ToolBar, "dbnSales", &dsSales, {Nav::First, Nav::Prior, Nav::Next, Nav::Last, Nav::Post, Nav::Cancel});
-    ToolBar->addWidget(dbnSales);
-    ToolBar->addSeparator();
-    tbAdd = AddToolButton(ToolBar, "tbAdd", "Добавить", 0);
-    tbDel = AddToolButton(ToolBar, "tbDel", "Удалить", 2);
-
-    pcReg = new QTabWidget(this);
-    pcReg->setObjectName("pcReg");
-    root->addWidget(pcReg, 1);
-
+void TfmReg::CreateGoodsPage()
+{
     // The current row.
     tsTovar = new QWidget(pcReg);
     tsTovar->setObjectName("tsTovar");
@@ -127,23 +164,6 @@ TfmReg::TfmReg(QWidget* owner) : QDialog(owner)
     card->setColumnStretch(1, 1);
     card->setColumnStretch(3, 1);
     card->setRowStretch(7, 1);
-
-    // All the client's goods.
-    tsList = new QWidget(pcReg);
-    tsList->setObjectName("tsList");
-    pcReg->addTab(tsList, "Список");
-    dbgSales = Grid(tsList, "dbgSales", &dsSales,
-                    {ReadOnlyColumn("Tovar", "Товар", 180), {"KOLVO", "Кол-во"}, {"DATEREG", "Дата регистрации"},
-                     {"SERNUM", "Номер товара", 120}, ReadOnlyColumn("BACK", "Возврат"),
-                     ReadOnlyColumn("UCHEB", "Признак1"), ReadOnlyColumn("UPGRADE", "Признак2"),
-                     {"SALESCOMPANY", "Место покупки", 160}, {"NOTE", "Заметка", 200}});
-    PageLayout(tsList)->addWidget(dbgSales);
-
-    connect(tbAdd, &QToolButton::clicked, this, fw::guarded([this] { tbAddClick(); }));
-    connect(tbDel, &QToolButton::clicked, this, fw::guarded([this] { tbDelClick(); }));
-    connect(dblcGrTovar, &fw::DBLookupCombo::activated, this, fw::guarded([this] { dblcGrTovarClick(); }));
-
-    FormCreate();
 }
 
 TfmReg::~TfmReg()

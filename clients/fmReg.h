@@ -78,6 +78,11 @@ protected:
     void done(int result) override;
 
 private:
+    // The constructor's parts: the sets, their writes and handlers, the goods page.
+    void BindSets(fw::Database* sv);
+    void SetUpdateStatements(fw::Database* sv);
+    void SetEvents();
+    void CreateGoodsPage();
     void ReattachTovar();
     bool closed_ = false;
 };

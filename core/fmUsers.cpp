@@ -94,6 +94,31 @@ TfmUsers::TfmUsers(QWidget* owner) : QWidget(owner)
     tbCopy = button("tbCopy", {}, "Запомнить права пользователя", 3);
     tbPaste = button("tbPaste", {}, "Установить новые права", 18);
 
+    CreatePanels(layout);
+
+    connect(group, &QButtonGroup::buttonClicked, this,
+            fw::guarded([this](QAbstractButton* b) { btnUsersClick(static_cast<QToolButton*>(b)); }));
+    connect(tvUsers, &QTreeWidget::currentItemChanged, this,
+            fw::guarded([this](QTreeWidgetItem* node, QTreeWidgetItem*) { tvUsersChange(node); }));
+    connect(tvPrava, &QTreeWidget::currentItemChanged, this,
+            fw::guarded([this](QTreeWidgetItem* node, QTreeWidgetItem*) { tvPravaChange(node); }));
+    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, fw::guarded([this] { lvUsersSelectItem(); }));
+    connect(tbGroupAdd, &QToolButton::clicked, this, fw::guarded([this] { tbGroupAddClick(); }));
+    connect(tbGroupEdit, &QToolButton::clicked, this, fw::guarded([this] { tbGroupEditClick(); }));
+    connect(tbGroupDel, &QToolButton::clicked, this, fw::guarded([this] { tbGroupDelClick(); }));
+    connect(tbUserAdd, &QToolButton::clicked, this, fw::guarded([this] { tbUserAddClick(); }));
+    connect(tbUserEdit, &QToolButton::clicked, this, fw::guarded([this] { tbUserEditClick(); }));
+    connect(tbUserDel, &QToolButton::clicked, this, fw::guarded([this] { tbUserDelClick(); }));
+    connect(tbUserOtdel, &QToolButton::clicked, this, fw::guarded([this] { tbUserOtdelClick(); }));
+    connect(tbUserPass, &QToolButton::clicked, this, fw::guarded([this] { tbUserPassClick(); }));
+    connect(tbCopy, &QToolButton::clicked, this, fw::guarded([this] { tbCopyClick(); }));
+    connect(tbPaste, &QToolButton::clicked, this, fw::guarded([this] { tbPasteClick(); }));
+
+    FormCreate();
+}
+
+void TfmUsers::CreatePanels(QVBoxLayout* layout)
+{
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName("Splitter1");
     Panel1 = new QWidget(Splitter1);
@@ -128,26 +153,6 @@ TfmUsers::TfmUsers(QWidget* owner) : QWidget(owner)
     lvUsers->hide();
     Panel1Layout->addWidget(tvUsers);
     Panel2Layout->addWidget(tvPrava);
-
-    connect(group, &QButtonGroup::buttonClicked, this,
-            fw::guarded([this](QAbstractButton* b) { btnUsersClick(static_cast<QToolButton*>(b)); }));
-    connect(tvUsers, &QTreeWidget::currentItemChanged, this,
-            fw::guarded([this](QTreeWidgetItem* node, QTreeWidgetItem*) { tvUsersChange(node); }));
-    connect(tvPrava, &QTreeWidget::currentItemChanged, this,
-            fw::guarded([this](QTreeWidgetItem* node, QTreeWidgetItem*) { tvPravaChange(node); }));
-    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, fw::guarded([this] { lvUsersSelectItem(); }));
-    connect(tbGroupAdd, &QToolButton::clicked, this, fw::guarded([this] { tbGroupAddClick(); }));
-    connect(tbGroupEdit, &QToolButton::clicked, this, fw::guarded([this] { tbGroupEditClick(); }));
-    connect(tbGroupDel, &QToolButton::clicked, this, fw::guarded([this] { tbGroupDelClick(); }));
-    connect(tbUserAdd, &QToolButton::clicked, this, fw::guarded([this] { tbUserAddClick(); }));
-    connect(tbUserEdit, &QToolButton::clicked, this, fw::guarded([this] { tbUserEditClick(); }));
-    connect(tbUserDel, &QToolButton::clicked, this, fw::guarded([this] { tbUserDelClick(); }));
-    connect(tbUserOtdel, &QToolButton::clicked, this, fw::guarded([this] { tbUserOtdelClick(); }));
-    connect(tbUserPass, &QToolButton::clicked, this, fw::guarded([this] { tbUserPassClick(); }));
-    connect(tbCopy, &QToolButton::clicked, this, fw::guarded([this] { tbCopyClick(); }));
-    connect(tbPaste, &QToolButton::clicked, this, fw::guarded([this] { tbPasteClick(); }));
-
-    FormCreate();
 }
 
 TfmUsers::~TfmUsers()

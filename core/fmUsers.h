@@ -98,6 +98,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's part: the splitter with the trees on its two panels.
+    void CreatePanels(QVBoxLayout* layout);
     QVBoxLayout* Panel1Layout;
     QVBoxLayout* Panel2Layout;
     void SetStateImage(QTreeWidgetItem* node, int state);

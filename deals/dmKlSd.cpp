@@ -39,6 +39,40 @@ TdmKlSd::TdmKlSd(QObject* owner) : QObject(owner)
     dmKlSd = this;
 
     fw::Database* sv = &dm->db;
+    BindSets(sv);
+
+    qrySdelka.setSql({"select *", "from Sdelka", "where", "  idSdelka=:idSdelka"});
+    qryEtaps.setSql({"select *", "from Etaps", "where idSdelka=:idSdelka"});
+    qrySales.setSql({"select *", "from Sales", "where", "  idSdelka=:idSdelka"});
+    qryOplata.setSql({"select *", "from Oplata", "where", "  idSale=:idSale"});
+    qryOpl1C.setSql({"select DateOpl, kurs, sum(summaR)", "from oplata", "where",
+                     "idSale in (select idSale from sales where idSdelka=:idSdelka)", "group by DateOpl, kurs"});
+    qryPrichina.setSql({"select *", "from Prichina", "order by Prichina"});
+    qryPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
+    qryOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
+    qryTovar.setSql({"select *", "from Tovar", "order by Tovar"});
+    qryUser.setSql({"select *", "from Users", "order by Name"});
+    for (fw::Query* q : {&qryPrichina2, &qryOtkaz, &qryTovar, &qryUser})
+        q->setFiltered(true);
+
+    SetLookupFields();
+
+    SetUpdateStatements();
+
+    const std::pair<fw::StoredProc*, const char*> procs[] = {
+        {&spSdelka, "ID_SDELKA"}, {&spEtaps, "ID_ETAPS"}, {&spSales, "ID_SALE"}, {&spOplata, "ID_OPLATA"}};
+    for (const auto& [sp, name] : procs) {
+        sp->setDatabase(sv);
+        sp->setStoredProcName(name);
+    }
+
+    SetEvents();
+
+    dmKlSdCreate();
+}
+
+void TdmKlSd::BindSets(fw::Database* sv)
+{
     const auto bind = [this, sv](fw::Query& q, const char* name, fw::DataSource* ds) {
         q.setParent(this);
         q.setObjectName(name);
@@ -59,26 +93,18 @@ TdmKlSd::TdmKlSd(QObject* owner) : QObject(owner)
     bind(qryOtkaz, "qryOtkaz", &dsOtkaz);
     bind(qryTovar, "qryTovar", &dsTovar);
     bind(qryUser, "qryUser", &dsUser);
+}
 
-    qrySdelka.setSql({"select *", "from Sdelka", "where", "  idSdelka=:idSdelka"});
-    qryEtaps.setSql({"select *", "from Etaps", "where idSdelka=:idSdelka"});
-    qrySales.setSql({"select *", "from Sales", "where", "  idSdelka=:idSdelka"});
-    qryOplata.setSql({"select *", "from Oplata", "where", "  idSale=:idSale"});
-    qryOpl1C.setSql({"select DateOpl, kurs, sum(summaR)", "from oplata", "where",
-                     "idSale in (select idSale from sales where idSdelka=:idSdelka)", "group by DateOpl, kurs"});
-    qryPrichina.setSql({"select *", "from Prichina", "order by Prichina"});
-    qryPrichina2.setSql({"select *", "from Prichina2", "order by Prichina2"});
-    qryOtkaz.setSql({"select *", "from Otkaz", "order by Otkaz"});
-    qryTovar.setSql({"select *", "from Tovar", "order by Tovar"});
-    qryUser.setSql({"select *", "from Users", "order by Name"});
-    for (fw::Query* q : {&qryPrichina2, &qryOtkaz, &qryTovar, &qryUser})
-        q->setFiltered(true);
-
+void TdmKlSd::SetLookupFields()
+{
     qryEtaps.addLookupField("Etap", "IDETAP", &dm->qryEtap, "IDETAP", "ETAP", 50);
     qryEtaps.addLookupField("User", "IDUSER", &dm->qryUser, "IDUSER", "NAME", 30);
     qrySales.addLookupField("Tovar", "IDTOVAR", &dm->qryTovar, "IDTOVAR", "TOVAR", 100);
     qryOplata.addLookupField("User", "IDUSER", &dm->qryUser, "IDUSER", "NAME", 30);
+}
 
+void TdmKlSd::SetUpdateStatements()
+{
     // Update statements. The totals are the database's: a deal's modify and a
     // goods line's modify never write them back.
     const QStringList sdelkaCols{"IDSDELKA", "IDCUST", "IDUSER", "DATE_BEGIN", "DATE_END", "IDSDELKA_ST",
@@ -112,14 +138,10 @@ TdmKlSd::TdmKlSd(QObject* owner) : QObject(owner)
     qryEtaps.setUpdateObject(&usqlEtaps);
     qrySales.setUpdateObject(&usqlSales);
     qryOplata.setUpdateObject(&usqlOplata);
+}
 
-    const std::pair<fw::StoredProc*, const char*> procs[] = {
-        {&spSdelka, "ID_SDELKA"}, {&spEtaps, "ID_ETAPS"}, {&spSales, "ID_SALE"}, {&spOplata, "ID_OPLATA"}};
-    for (const auto& [sp, name] : procs) {
-        sp->setDatabase(sv);
-        sp->setStoredProcName(name);
-    }
-
+void TdmKlSd::SetEvents()
+{
     const auto on = [this](void (TdmKlSd::*handler)(fw::DataSet&)) {
         return [this, handler](fw::DataSet& ds) { (this->*handler)(ds); };
     };
@@ -142,8 +164,6 @@ TdmKlSd::TdmKlSd(QObject* owner) : QObject(owner)
     });
     qrySales.beforeScroll = on(&TdmKlSd::qrySalesBeforeScroll);
     qrySales.afterScroll = on(&TdmKlSd::qrySalesAfterScroll);
-
-    dmKlSdCreate();
 }
 
 TdmKlSd::~TdmKlSd()

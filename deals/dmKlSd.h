@@ -78,6 +78,12 @@ signals:
     void Told(const QString& text);
 
 private:
+    // The constructor's parts: names and connection, lookups, writes, handlers.
+    void BindSets(fw::Database* sv);
+    void SetLookupFields();
+    void SetUpdateStatements();
+    void SetEvents();
+
     QHash<const fw::DataSet*, QString> told_;   // by the data set whose write found it
 };
 

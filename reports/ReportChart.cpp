@@ -165,37 +165,7 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
 {
     setObjectName("ReportChart");
 
-    pmPie = new QMenu(this);
-    pmPie->setObjectName("pmPie");
-    miPieRotate = menuItem(pmPie, "miPieRotate", "Вращать", false);
-    miPieLegend = menuItem(pmPie, "miPieLegend", "Легенда", false);
-
-    pmGist = new QMenu(this);
-    pmGist->setObjectName("pmGist");
-    miGistVer = menuItem(pmGist, "miGistVer", "Вертикальная", false);
-    miGistHor = menuItem(pmGist, "miGistHor", "Горизонтальная", true);
-    pmGist->addSeparator();
-    miGistLegend = menuItem(pmGist, "miGistLegend", "Легенда", false);
-    auto* gistGroup = new QActionGroup(this);
-    gistGroup->addAction(miGistVer);
-    gistGroup->addAction(miGistHor);
-
-    pmArea = new QMenu(this);
-    pmArea->setObjectName("pmArea");
-    miAreaStairs = menuItem(pmArea, "miAreaStairs", "Столбцы", false);
-    miAreaStacked100 = menuItem(pmArea, "miAreaStacked100", "Доля", false);
-
-    pmCopy = new QMenu(this);
-    pmCopy->setObjectName("pmCopy");
-    miCopyBmp = menuItem(pmCopy, "miCopyBmp", "Bitmap", true);
-    // The vector picture is SVG here; it is offered once, under its own name.
-    miCopyWmf = menuItem(pmCopy, "miCopyWmf", "SVG", false);
-    miCopyEmf = menuItem(pmCopy, "miCopyEmf", "SVG", false);
-    miCopyEmf->setVisible(false);
-    auto* copyGroup = new QActionGroup(this);
-    copyGroup->addAction(miCopyBmp);
-    copyGroup->addAction(miCopyWmf);
-    copyGroup->addAction(miCopyEmf);
+    CreateMenus();
 
     tbPie = toolButton(this, "tbPie", "Круговая", pmPie);
     tbGist = toolButton(this, "tbGist", "Гистогамма", pmGist);
@@ -208,22 +178,7 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     tbLine->setProperty("tag", 3);
     tbArea->setProperty("tag", 4);
 
-    auto* chart = new QChart;
-    chart->setBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->setBackgroundRoundness(0);
-    chart->setDropShadowEnabled(false);
-    QFont titleFont("Arial");
-    titleFont.setBold(true);
-    titleFont.setPointSize(12);
-    chart->setTitleFont(titleFont);
-    chart->setTitleBrush(Qt::blue);
-    chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setVisible(false);
-    Chart = new QChartView(chart, this);
-    Chart->setObjectName("Chart");
-    Chart->setRenderHint(QPainter::Antialiasing);
-    Chart->setFrameShape(QFrame::NoFrame);
+    auto* chart = CreateChart();
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -267,6 +222,62 @@ TReportChart::TReportChart(QTableWidget* table, QWidget* parent)
     connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlacePieLabels);
     // Not while the chart lays itself out: the bars' margins would lay it out again.
     connect(chart, &QChart::plotAreaChanged, this, &TReportChart::PlaceBarLabels, Qt::QueuedConnection);
+}
+
+void TReportChart::CreateMenus()
+{
+    pmPie = new QMenu(this);
+    pmPie->setObjectName("pmPie");
+    miPieRotate = menuItem(pmPie, "miPieRotate", "Вращать", false);
+    miPieLegend = menuItem(pmPie, "miPieLegend", "Легенда", false);
+
+    pmGist = new QMenu(this);
+    pmGist->setObjectName("pmGist");
+    miGistVer = menuItem(pmGist, "miGistVer", "Вертикальная", false);
+    miGistHor = menuItem(pmGist, "miGistHor", "Горизонтальная", true);
+    pmGist->addSeparator();
+    miGistLegend = menuItem(pmGist, "miGistLegend", "Легенда", false);
+    auto* gistGroup = new QActionGroup(this);
+    gistGroup->addAction(miGistVer);
+    gistGroup->addAction(miGistHor);
+
+    pmArea = new QMenu(this);
+    pmArea->setObjectName("pmArea");
+    miAreaStairs = menuItem(pmArea, "miAreaStairs", "Столбцы", false);
+    miAreaStacked100 = menuItem(pmArea, "miAreaStacked100", "Доля", false);
+
+    pmCopy = new QMenu(this);
+    pmCopy->setObjectName("pmCopy");
+    miCopyBmp = menuItem(pmCopy, "miCopyBmp", "Bitmap", true);
+    // The vector picture is SVG here; it is offered once, under its own name.
+    miCopyWmf = menuItem(pmCopy, "miCopyWmf", "SVG", false);
+    miCopyEmf = menuItem(pmCopy, "miCopyEmf", "SVG", false);
+    miCopyEmf->setVisible(false);
+    auto* copyGroup = new QActionGroup(this);
+    copyGroup->addAction(miCopyBmp);
+    copyGroup->addAction(miCopyWmf);
+    copyGroup->addAction(miCopyEmf);
+}
+
+QChart* TReportChart::CreateChart()
+{
+    auto* chart = new QChart;
+    chart->setBackgroundBrush(Qt::white);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    QFont titleFont("Arial");
+    titleFont.setBold(true);
+    titleFont.setPointSize(12);
+    chart->setTitleFont(titleFont);
+    chart->setTitleBrush(Qt::blue);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setVisible(false);
+    Chart = new QChartView(chart, this);
+    Chart->setObjectName("Chart");
+    Chart->setRenderHint(QPainter::Antialiasing);
+    Chart->setFrameShape(QFrame::NoFrame);
+    return chart;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QAction;
+class QChart;
 class QChartView;
 class QGraphicsPathItem;
 class QGraphicsSimpleTextItem;
@@ -103,6 +104,9 @@ public:
     void DrawArea();
 
 private:
+    // The constructor's parts.
+    void CreateMenus();
+    QChart* CreateChart();
     void clearPieLabels();
     QTableWidget* table_;
     void placeBars();
